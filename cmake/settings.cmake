@@ -8,28 +8,33 @@ set(VELTORA_GATEWAY_URL "http://127.0.0.1:8090" CACHE STRING
 set(VELTORA_GATEWAY_API_KEY "" CACHE STRING
     "API key of the embedded widget page: empty or 48 lower-case hex digits")
 
-if(NOT VELTORA_GATEWAY_API_KEY STREQUAL ""
-   AND NOT VELTORA_GATEWAY_API_KEY MATCHES "^[0-9a-f]+$")
-  message(FATAL_ERROR "VELTORA_GATEWAY_API_KEY must be empty or 48 lower-case hexadecimal digits")
-endif()
 string(LENGTH "${VELTORA_GATEWAY_API_KEY}" _veltora_key_len)
-if(NOT _veltora_key_len EQUAL 0 AND NOT _veltora_key_len EQUAL 48)
-  message(FATAL_ERROR "VELTORA_GATEWAY_API_KEY must be empty or 48 lower-case hexadecimal digits")
+if(NOT _veltora_key_len EQUAL 0 AND
+   (NOT _veltora_key_len EQUAL 48 OR NOT VELTORA_GATEWAY_API_KEY MATCHES "^[0-9a-f]+$"))
+  message(FATAL_ERROR
+    "VELTORA_GATEWAY_API_KEY must be empty or 48 lower-case hexadecimal digits")
 endif()
 
-# Test builds only: hooks that reach branches a normal build never takes.
-option(VELTORA_TEST_NO_WINDOW_ICON "Test build: no default window icon" OFF)
-option(VELTORA_TEST_BAD_TRAY_PNG "Test build: built-in tray image undecodable" OFF)
-option(VELTORA_TEST_FAIL_CONTEXT "Test build: the context builder fails" OFF)
-
-foreach(_opt VELTORA_TEST_NO_WINDOW_ICON VELTORA_TEST_BAD_TRAY_PNG VELTORA_TEST_FAIL_CONTEXT)
-  if(${_opt})
-    set(${_opt}_BOOL true)
-  else()
-    set(${_opt}_BOOL false)
+# Writes the settings source of one executable. Extra arguments override
+# settings (ORIGIN value) or switch on test hooks (NO_WINDOW_ICON,
+# BAD_TRAY_PNG, FAIL_CONTEXT): test builds only.
+function(veltora_settings_source out)
+  cmake_parse_arguments(S "NO_WINDOW_ICON;BAD_TRAY_PNG;FAIL_CONTEXT" "ORIGIN;NAME" "" ${ARGN})
+  set(VELTORA_SERVICE_ORIGIN "${VELTORA_SERVICE_ORIGIN}")
+  if(DEFINED S_ORIGIN)
+    set(VELTORA_SERVICE_ORIGIN "${S_ORIGIN}")
   endif()
-endforeach()
-
-set(VELTORA_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
-configure_file("${CMAKE_SOURCE_DIR}/config/build_settings.hpp.in"
-               "${VELTORA_GENERATED_DIR}/build_settings.hpp" @ONLY)
+  foreach(hook NO_WINDOW_ICON BAD_TRAY_PNG FAIL_CONTEXT)
+    if(S_${hook})
+      set(TEST_${hook} true)
+    else()
+      set(TEST_${hook} false)
+    endif()
+  endforeach()
+  if(NOT S_NAME)
+    set(S_NAME main)
+  endif()
+  set(file "${CMAKE_BINARY_DIR}/generated/${S_NAME}/build_settings.cpp")
+  configure_file("${CMAKE_SOURCE_DIR}/config/build_settings.cpp.in" "${file}" @ONLY)
+  set(${out} "${file}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,22 @@
+// The build settings of this executable (CMake cache variables and the
+// test-build hooks), defined in a generated source per executable.
+#pragma once
+
+#include <string_view>
+
+namespace veltora {
+
+struct BuildSettings {
+  std::string_view service_origin;
+  std::string_view shell_widget_page;
+  std::string_view gateway_url;
+  std::string_view gateway_api_key;
+  // Test builds only.
+  bool test_no_window_icon;
+  bool test_bad_tray_png;
+  bool test_fail_context;
+};
+
+extern const BuildSettings kBuildSettings;
+
+}  // namespace veltora

@@ -1,0 +1,607 @@
+// GTK 3 + WebKitGTK 4.1 backend of the shell's application and windows.
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "gobject_ptr.hpp"
+#include "webshell/app.hpp"
+
+namespace webshell {
+namespace gtk {
+
+class ShellApp;
+
+namespace {
+
+constexpr char kWindowNotFound[] = "window not found";
+
+// Coordinates X accepts; anything a page sends is brought inside these.
+constexpr double kMinCoord = -32768, kMaxCoord = 32767;
+constexpr double kMinSize = 1, kMaxSize = 32767;
+
+int clamp_to(double v, double lo, double hi) {
+  if (std::isnan(v)) return static_cast<int>(lo < 0 && hi > 0 ? 0 : lo);
+  return static_cast<int>(std::clamp(std::round(v), lo, hi));
+}
+
+struct WindowState {
+  ShellApp* app = nullptr;
+  std::string label;  // empty for windows a page opened
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool resizable = true;
+  std::function<void(const WindowEvent&)> handler;
+};
+
+std::atomic<bool> g_exiting{false};
+std::atomic<ShellApp*> g_app{nullptr};
+
+}  // namespace
+
+class ShellApp final : public App {
+ public:
+  ShellApp(Context context, std::vector<Plugin> plugins, SetupFn setup);
+  ~ShellApp() override = default;
+
+  void run();
+
+  // App
+  Result<Window> create_window(const WindowOptions& options) override;
+  std::optional<Window> get_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  const Context& context() const override { return context_; }
+  Result<Image> decode_png(std::span<const uint8_t> png) override;
+  Result<LogicalRect> primary_work_area() override;
+  void exit(int code) override;
+  Result<void> window_do(const std::string& label, WindowOp op) override;
+  Result<bool> window_is_visible(const std::string& label) override;
+  Result<void> window_eval(const std::string& label, const std::string& script) override;
+  Result<void> window_set_size(const std::string& label, LogicalSize size) override;
+  Result<void> window_set_position(const std::string& label, LogicalPosition pos) override;
+  Result<PhysicalPosition> window_outer_position(const std::string& label) override;
+  Result<PhysicalSize> window_inner_size(const std::string& label) override;
+  Result<void> window_set_resizable(const std::string& label, bool resizable) override;
+  Result<double> window_scale_factor(const std::string& label) override;
+  Result<std::string> window_title(const std::string& label) override;
+  Result<std::string> window_url(const std::string& label) override;
+  Result<void> window_on_event(const std::string& label,
+                               std::function<void(const WindowEvent&)> handler) override;
+
+  // Backend internals, used by the signal handlers.
+  WebKitWebView* new_web_view(WebKitWebView* related, const std::string& init_script);
+  void adopt_popup(std::unique_ptr<WindowState> state);
+  void window_destroyed(WindowState* state);
+  [[noreturn]] void finish(int code);
+  Result<void> run_setup() { return setup_ ? setup_(*this) : Result<void>{}; }
+
+ private:
+  WindowState* find(const std::string& label);
+
+  Context context_;
+  std::vector<Plugin> plugins_;
+  SetupFn setup_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  std::map<std::string, std::unique_ptr<WindowState>, std::less<>> windows_;
+  std::vector<std::unique_ptr<WindowState>> popups_;
+  int exit_code_ = 0;
+};
+
+namespace {
+
+void deliver(WindowState* state, WindowEventKind kind) noexcept {
+  if (!state->handler) return;
+  try {
+    state->handler(WindowEvent{kind});
+  } catch (...) {
+    // A handler's exception must not unwind through GTK.
+  }
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, WindowState* state) noexcept {
+  deliver(state, WindowEventKind::CloseRequested);
+  return FALSE;  // the close goes ahead
+}
+
+void on_destroy(GtkWidget*, WindowState* state) noexcept {
+  deliver(state, WindowEventKind::Destroyed);
+  state->app->window_destroyed(state);
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, WindowState* state) noexcept {
+  deliver(state, WindowEventKind::Focused);
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, WindowState* state) noexcept {
+  deliver(state, WindowEventKind::Unfocused);
+  return FALSE;
+}
+
+void on_popup_ready_to_show(WebKitWebView* view, WindowState* state) noexcept {
+  WebKitWindowProperties* props = webkit_web_view_get_window_properties(view);
+  GdkRectangle geometry{};
+  webkit_window_properties_get_geometry(props, &geometry);
+  if (geometry.width > 0 && geometry.height > 0)
+    gtk_window_set_default_size(state->window, geometry.width, geometry.height);
+  else
+    gtk_window_set_default_size(state->window, 800, 600);
+  if (geometry.x != 0 || geometry.y != 0) gtk_window_move(state->window, geometry.x, geometry.y);
+  gtk_widget_show_all(GTK_WIDGET(state->window));
+}
+
+void on_popup_close(WebKitWebView*, WindowState* state) noexcept {
+  gtk_widget_destroy(GTK_WIDGET(state->window));
+}
+
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction*, WindowState* parent) noexcept {
+  try {
+    // A window opened by a page has no label: the capability admits
+    // nothing in it.
+    auto state = std::make_unique<WindowState>();
+    state->app = parent->app;
+    WebKitWebView* popup = parent->app->new_web_view(view, "");
+    state->view = popup;
+    state->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(popup));
+    g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready_to_show), state.get());
+    g_signal_connect(popup, "close", G_CALLBACK(on_popup_close), state.get());
+    g_signal_connect(state->window, "destroy", G_CALLBACK(on_destroy), state.get());
+    parent->app->adopt_popup(std::move(state));
+    return GTK_WIDGET(popup);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+gboolean on_run_setup(ShellApp* app) noexcept;
+
+}  // namespace
+
+ShellApp::ShellApp(Context context, std::vector<Plugin> plugins, SetupFn setup)
+    : context_(std::move(context)), plugins_(std::move(plugins)), setup_(std::move(setup)) {
+  // Website data lives in fixed per-user folders so that local storage and
+  // the service's login survive a restart.
+  const std::string& id = context_.config.identifier;
+  GUniquePtr<char> data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
+  GUniquePtr<char> cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> manager = adopt_gobject(
+      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
+                                               "base-data-directory", data_dir.get(),
+                                               "base-cache-directory", cache_dir.get(),
+                                               nullptr)));
+  web_context_ = adopt_gobject(webkit_web_context_new_with_website_data_manager(manager.get()));
+  GUniquePtr<char> cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_web_context_get_cookie_manager(web_context_.get()), cookies.get(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
+  std::string scheme(kShellScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+WebKitWebView* ShellApp::new_web_view(WebKitWebView* related, const std::string& init_script) {
+  GObjectPtr<WebKitUserContentManager> content = adopt_gobject(webkit_user_content_manager_new());
+  auto add_script = [&](const std::string& source) {
+    if (source.empty()) return;
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  };
+  for (const auto& p : plugins_) add_script(p.page_script);
+  add_script(init_script);
+
+  WebKitWebView* view;
+  if (related) {
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                        "user-content-manager", content.get(), nullptr));
+  } else {
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                        "user-content-manager", content.get(), nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+  }
+  return view;
+}
+
+void ShellApp::adopt_popup(std::unique_ptr<WindowState> state) { popups_.push_back(std::move(state)); }
+
+Result<Window> ShellApp::create_window(const WindowOptions& o) {
+  if (o.label.empty()) return make_error("a window needs a label");
+  if (windows_.count(o.label))
+    return make_error("a window with the label `" + o.label + "` already exists");
+
+  auto state = std::make_unique<WindowState>();
+  state->app = this;
+  state->label = o.label;
+  state->resizable = o.resizable;
+  state->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  state->view = new_web_view(nullptr, o.init_script);
+  GtkWindow* w = state->window;
+
+  gtk_window_set_title(w, o.title.c_str());
+  gtk_window_set_default_size(w, clamp_to(o.inner_size.width, kMinSize, kMaxSize),
+                              clamp_to(o.inner_size.height, kMinSize, kMaxSize));
+  gtk_window_set_resizable(w, o.resizable);
+  gtk_window_set_decorated(w, o.decorations);
+  gtk_window_set_keep_above(w, o.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, o.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, o.skip_taskbar);
+  gtk_window_set_focus_on_map(w, o.focus);
+  if (!o.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(state->view),
+                                clamp_to(o.inner_size.width, kMinSize, kMaxSize),
+                                clamp_to(o.inner_size.height, kMinSize, kMaxSize));
+  if (context_.default_window_icon) {
+    const Image& icon = *context_.default_window_icon;
+    GObjectPtr<GdkPixbuf> pixbuf = adopt_gobject(gdk_pixbuf_new_from_data(
+        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr));
+    gtk_window_set_icon(w, pixbuf.get());
+  }
+  if (o.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w));
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen))
+      gtk_widget_set_visual(GTK_WIDGET(w), rgba);
+    gtk_widget_set_app_paintable(GTK_WIDGET(w), TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(state->view, &clear);
+  }
+  if (o.center) {
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  } else if (o.position) {
+    gtk_window_move(w, clamp_to(o.position->x, kMinCoord, kMaxCoord),
+                    clamp_to(o.position->y, kMinCoord, kMaxCoord));
+  }
+
+  gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(state->view));
+  g_signal_connect(w, "delete-event", G_CALLBACK(on_delete_event), state.get());
+  g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), state.get());
+  g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), state.get());
+  g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), state.get());
+  g_signal_connect(state->view, "create", G_CALLBACK(on_create), state.get());
+
+  webkit_web_view_load_uri(state->view, o.url ? o.url->href().c_str() : "about:blank");
+  if (o.visible) gtk_widget_show_all(GTK_WIDGET(w));
+
+  windows_.emplace(o.label, std::move(state));
+  return Window(*this, o.label);
+}
+
+void ShellApp::window_destroyed(WindowState* state) {
+  // Ownership of the state ends here; GTK has released the widgets.
+  if (!state->label.empty()) {
+    auto it = windows_.find(state->label);
+    if (it != windows_.end() && it->second.get() == state) {
+      std::unique_ptr<WindowState> gone = std::move(it->second);
+      windows_.erase(it);
+    }
+    return;
+  }
+  auto it = std::find_if(popups_.begin(), popups_.end(),
+                         [&](const auto& p) { return p.get() == state; });
+  if (it != popups_.end()) popups_.erase(it);
+}
+
+WindowState* ShellApp::find(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::optional<Window> ShellApp::get_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return Window(*this, it->first);
+}
+
+std::vector<std::string> ShellApp::window_labels() {
+  std::vector<std::string> labels;
+  for (const auto& [label, _] : windows_) labels.push_back(label);
+  return labels;
+}
+
+Result<Image> ShellApp::decode_png(std::span<const uint8_t> png) {
+  GObjectPtr<GdkPixbufLoader> loader = adopt_gobject(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return make_error("no PNG decoder");
+  GError* error = nullptr;
+  bool ok = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &error) &&
+            gdk_pixbuf_loader_close(loader.get(), &error);
+  if (!ok) {
+    std::string message = error ? error->message : "cannot decode the PNG image";
+    if (error) g_error_free(error);
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
+    return make_error(message);
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // transfer none
+  if (!pixbuf) return make_error("cannot decode the PNG image");
+  GObjectPtr<GdkPixbuf> rgba = adopt_gobject(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+  Image image;
+  image.width = static_cast<uint32_t>(gdk_pixbuf_get_width(rgba.get()));
+  image.height = static_cast<uint32_t>(gdk_pixbuf_get_height(rgba.get()));
+  const int stride = gdk_pixbuf_get_rowstride(rgba.get());
+  const guchar* pixels = gdk_pixbuf_read_pixels(rgba.get());
+  image.rgba.reserve(size_t{image.width} * image.height * 4);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const guchar* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(stride);
+    image.rgba.insert(image.rgba.end(), row, row + size_t{image.width} * 4);
+  }
+  return image;
+}
+
+Result<LogicalRect> ShellApp::primary_work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return make_error("no display");
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return make_error("no monitor");
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return LogicalRect{double(area.x), double(area.y), double(area.width), double(area.height)};
+}
+
+void ShellApp::exit(int code) {
+  bool expected = false;
+  if (!g_exiting.compare_exchange_strong(expected, true)) return;
+  exit_code_ = code;
+  if (gtk_main_level() > 0) {
+    gtk_main_quit();
+  } else {
+    finish(code);
+  }
+}
+
+void ShellApp::finish(int code) {
+  // Close the web views so that their pending storage reaches disk, then
+  // end at once: tasks still running (a relay call has no time limit) are
+  // not waited for.
+  std::vector<GtkWidget*> widgets;
+  for (auto& [_, state] : windows_) widgets.push_back(GTK_WIDGET(state->window));
+  for (auto& state : popups_) widgets.push_back(GTK_WIDGET(state->window));
+  for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+void ShellApp::run() {
+  g_app.store(this);
+  g_idle_add_full(G_PRIORITY_DEFAULT, G_SOURCE_FUNC(on_run_setup), this, nullptr);
+  gtk_main();
+  finish(exit_code_);
+}
+
+namespace {
+
+gboolean on_run_setup(ShellApp* app) noexcept {
+  Result<void> result = make_error("the set-up step threw");
+  try {
+    result = app->run_setup();
+  } catch (...) {
+  }
+  if (!result) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", result.error().message.c_str());
+    app->finish(101);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Result<void> ShellApp::window_do(const std::string& label, WindowOp op) {
+  WindowState* s = find(label);
+  if (!s) return make_error(kWindowNotFound);
+  GtkWidget* w = GTK_WIDGET(s->window);
+  switch (op) {
+    case WindowOp::Show:
+      gtk_widget_show_all(w);
+      break;
+    case WindowOp::Hide:
+      gtk_widget_hide(w);
+      break;
+    case WindowOp::SetFocus:
+      gtk_window_present_with_time(s->window, GDK_CURRENT_TIME);
+      break;
+    case WindowOp::Close:
+      // Like the frame's close button: the handler hears the request first.
+      deliver(s, WindowEventKind::CloseRequested);
+      if (WindowState* still = find(label)) gtk_widget_destroy(GTK_WIDGET(still->window));
+      break;
+    case WindowOp::StartDragging: {
+      GdkDisplay* display = gtk_widget_get_display(w);
+      GdkSeat* seat = gdk_display_get_default_seat(display);
+      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+      if (!pointer) return make_error("no pointer device");
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(s->window, 1, x, y, GDK_CURRENT_TIME);
+      break;
+    }
+  }
+  return {};
+}
+
+Result<bool> ShellApp::window_is_visible(const std::string& label) {
+  WindowState* s = find(label);
+  if (!s) return make_error(kWindowNotFound);
+  return bool(gtk_widget_get_visible(GTK_WIDGET(s->window)));
+}
+
+Result<void> ShellApp::window_eval(const std::string& label, const std::string& script) {
+  WindowState* s = find(label);
+  if (!s) return make_error(kWindowNotFound);
+  webkit_web_view_evaluate_javascript(s->view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+Result<void> ShellApp::window_set_size(const std::string& label, LogicalSize size) {
+  WindowState* s = find(label);
+  if (!s) return make_error(kWindowNotFound);
+  int w = clamp_to(size.width, kMinSize, kMaxSize);
+  int h = clamp_to(size.height, kMinSize, kMaxSize);
+  // A window the user cannot resize keeps the size it is given through the
+  // view's size request.
+  if (!s->resizable) gtk_widget_set_size_request(GTK_WIDGET(s->view), w, h);
+  gtk_window_resize(s->window, w, h);
+  return {};
+}
+
+Result<void> ShellApp::window_set_position(const std::string& label, LogicalPosition pos) {
+  WindowState* s = find(label);
+  if (!s) return make_error(kWindowNotFound);
+  gtk_window_move(s->window, clamp_to(pos.x, kMinCoord, kMaxCoord),
+                  clamp_to(pos.y, kMinCoord, kMaxCoord));
+  return {};
+}
+
+Result<PhysicalPosition> ShellApp::window_outer_position(const std::string& label) {
+  WindowState* s = find(label);
+  if (!s) return make_error(kWindowNotFound);
+  int x = 0, y = 0;
+  gtk_window_get_position(s->window, &x, &y);
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(s->window));
+  return PhysicalPosition{x * scale, y * scale};
+}
+
+Result<PhysicalSize> ShellApp::window_inner_size(const std::string& label) {
+  WindowState* s = find(label);
+  if (!s) return make_error(kWindowNotFound);
+  int w = 0, h = 0;
+  gtk_window_get_size(s->window, &w, &h);
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(s->window));
+  return PhysicalSize{w * scale, h * scale};
+}
+
+Result<void> ShellApp::window_set_resizable(const std::string& label, bool resizable) {
+  WindowState* s = find(label);
+  if (!s) return make_error(kWindowNotFound);
+  if (s->resizable == resizable) return {};
+  if (resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(s->view), -1, -1);
+  } else {
+    int w = 0, h = 0;
+    gtk_window_get_size(s->window, &w, &h);
+    gtk_widget_set_size_request(GTK_WIDGET(s->view), w, h);
+  }
+  s->resizable = resizable;
+  gtk_window_set_resizable(s->window, resizable);
+  return {};
+}
+
+Result<double> ShellApp::window_scale_factor(const std::string& label) {
+  WindowState* s = find(label);
+  if (!s) return make_error(kWindowNotFound);
+  return double(gtk_widget_get_scale_factor(GTK_WIDGET(s->window)));
+}
+
+Result<std::string> ShellApp::window_title(const std::string& label) {
+  WindowState* s = find(label);
+  if (!s) return make_error(kWindowNotFound);
+  const char* title = gtk_window_get_title(s->window);
+  return std::string(title ? title : "");
+}
+
+Result<std::string> ShellApp::window_url(const std::string& label) {
+  WindowState* s = find(label);
+  if (!s) return make_error(kWindowNotFound);
+  const char* uri = webkit_web_view_get_uri(s->view);
+  return std::string(uri ? uri : "");
+}
+
+Result<void> ShellApp::window_on_event(const std::string& label,
+                                     std::function<void(const WindowEvent&)> handler) {
+  WindowState* s = find(label);
+  if (!s) return make_error(kWindowNotFound);
+  s->handler = std::move(handler);
+  return {};
+}
+
+}  // namespace gtk
+
+// ---- Public API ----
+
+namespace {
+
+struct PostedTask {
+  std::function<void(App&)> task;
+};
+
+gboolean on_posted(PostedTask* posted) noexcept {
+  gtk::ShellApp* app = gtk::g_app.load();
+  if (app && !gtk::g_exiting.load()) {
+    try {
+      posted->task(*app);
+    } catch (...) {
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(PostedTask* posted) { delete posted; }
+
+}  // namespace
+
+bool App::post(std::function<void(App&)> task) {
+  if (gtk::g_exiting.load()) return false;
+  auto* posted = new PostedTask{std::move(task)};
+  g_idle_add_full(G_PRIORITY_DEFAULT, G_SOURCE_FUNC(on_posted), posted,
+                  reinterpret_cast<GDestroyNotify>(free_posted));
+  return true;
+}
+
+struct Builder::State {
+  std::vector<Plugin> plugins;
+  SetupFn setup;
+};
+
+struct Application::Impl {
+  std::unique_ptr<gtk::ShellApp> app;
+};
+
+Builder::Builder() : state_(std::make_unique<State>()) {}
+Builder::~Builder() = default;
+
+Builder& Builder::plugin(Plugin plugin) {
+  state_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::setup(SetupFn setup) {
+  state_->setup = std::move(setup);
+  return *this;
+}
+
+Result<Application> Builder::build(Context context) {
+  // The program takes no arguments: GTK sees none either.
+  if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+  auto impl = std::make_unique<Application::Impl>();
+  impl->app = std::make_unique<gtk::ShellApp>(std::move(context), std::move(state_->plugins),
+                                            std::move(state_->setup));
+  return Application(std::move(impl));
+}
+
+Application::Application(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Application::Application(Application&&) noexcept = default;
+Application::~Application() = default;
+
+void Application::run() {
+  impl_->app->run();
+  _exit(0);  // not reached: run() ends the process
+}
+
+}  // namespace webshell
