@@ -1,1 +1,96 @@
+#include "webshell/url.hpp"
 
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* input;
+  const char* href;  // nullptr: refused
+  const char* origin = nullptr;
+};
+
+TEST(Url, ParsesAndSerialisesAsBrowsersDo) {
+  const Case cases[] = {
+      {"default http port dropped", "http://EXAMPLE.com:80/a", "http://example.com/a",
+       "http://example.com"},
+      {"default https port dropped, empty path", "https://example.com:443",
+       "https://example.com/", "https://example.com"},
+      {"other port kept", "https://example.com:8443/x?y#z", "https://example.com:8443/x?y#z",
+       "https://example.com:8443"},
+      {"upper-case scheme and host", "HTTPS://App.Veltora.EXAMPLE/App",
+       "https://app.veltora.example/App"},
+      {"backslashes are slashes", "http:\\\\example.com\\a\\b", "http://example.com/a/b"},
+      {"tabs and line feeds removed", "ht\ttp://exa\nmple.com/p\tq\r", "http://example.com/pq"},
+      {"outer blanks trimmed", "  http://a/  ", "http://a/"},
+      {"credentials kept and encoded", "https://user:pa ss@host/", "https://user:pa%20ss@host/",
+       "https://host"},
+      {"user without password", "https://user@host/", "https://user@host/"},
+      {"dot segments", "http://a/b/../c/./d/%2e%2E/e", "http://a/c/e"},
+      {"trailing dot-dot keeps a slash", "http://a/b/c/..", "http://a/b/"},
+      {"non-ASCII percent-encoded", "http://example.com/\xC3\xA4?q=\xC3\xA9#f g",
+       "http://example.com/%C3%A4?q=%C3%A9#f%20g"},
+      {"special query encodes the apostrophe", "http://a/?x='y'", "http://a/?x=%27y%27"},
+      {"international host", "http://m\xC3\xBCnchen.de/", "http://xn--mnchen-3ya.de/"},
+      {"IPv4 in hex", "http://0x7f.1/", "http://127.0.0.1/"},
+      {"IPv6 compressed", "http://[0:0::1]:8090/", "http://[::1]:8090/", "http://[::1]:8090"},
+      {"loopback with port", "http://127.0.0.1:8090/api/chat", "http://127.0.0.1:8090/api/chat",
+       "http://127.0.0.1:8090"},
+      {"shell's own origin", "webshell://LOCALHOST/index.html", "webshell://localhost/index.html",
+       "webshell://localhost"},
+      {"mailto keeps an opaque path", "mailto:Someone@Example.com",
+       "mailto:Someone@Example.com", "null"},
+      {"tel", "tel:+33 1 23", "tel:+33 1 23", "null"},
+      {"query and fragment on the origin's page", "https://h/app?t=59#x", "https://h/app?t=59#x"},
+      {"bare path refused", "/app", nullptr},
+      {"no scheme refused", "app.veltora.example/app", nullptr},
+      {"empty input refused", "", nullptr},
+      {"extra slashes skipped", "https:///app", "https://app/"},
+      {"empty host refused", "https://", nullptr},
+      {"port without host refused", "https://:443/app", nullptr},
+      {"port out of range refused", "http://host:99999/", nullptr},
+      {"port with letters refused", "http://host:80a/", nullptr},
+      {"blank in host refused", "http://a b/", nullptr},
+      {"bad IPv4 refused", "http://1.2.3.256/", nullptr},
+      {"bad IPv6 refused", "http://[1::2::3]/", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto url = webshell::Url::parse(c.input);
+    if (!c.href) {
+      if (url.ok()) {
+        ADD_FAILURE() << "accepted as " << url->href();
+      } else {
+        EXPECT_FALSE(url.error().message.empty());
+      }
+      continue;
+    }
+    ASSERT_TRUE(url.ok()) << url.error().message;
+    EXPECT_EQ(url->href(), c.href);
+    if (c.origin) {
+      EXPECT_EQ(url->origin(), c.origin);
+    }
+  }
+}
+
+TEST(Url, ExposesItsParts) {
+  auto url = webshell::Url::parse("https://u:p@Host.example:8443/a/b?q=1#frag");
+  ASSERT_TRUE(url.ok());
+  EXPECT_EQ(url->scheme(), "https");
+  EXPECT_EQ(url->username(), "u");
+  EXPECT_EQ(url->password(), "p");
+  EXPECT_EQ(url->host(), "host.example");
+  EXPECT_EQ(url->port(), 8443);
+  EXPECT_EQ(url->path(), "/a/b");
+  EXPECT_EQ(url->query(), "q=1");
+  EXPECT_EQ(url->fragment(), "frag");
+
+  auto bare = webshell::Url::parse("https://host.example");
+  ASSERT_TRUE(bare.ok());
+  EXPECT_FALSE(bare->port().has_value());
+  EXPECT_FALSE(bare->query().has_value());
+  EXPECT_FALSE(bare->fragment().has_value());
+}
+
+}  // namespace

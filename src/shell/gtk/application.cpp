@@ -138,6 +138,12 @@ void on_popup_ready_to_show(WebKitWebView* view, WindowState* state) noexcept {
   gtk_widget_show_all(GTK_WIDGET(state->window));
 }
 
+// A window a page opened shows its page's title.
+void on_popup_title(WebKitWebView* view, GParamSpec*, WindowState* state) noexcept {
+  const char* title = webkit_web_view_get_title(view);
+  gtk_window_set_title(state->window, title ? title : "");
+}
+
 void on_popup_close(WebKitWebView*, WindowState* state) noexcept {
   gtk_widget_destroy(GTK_WIDGET(state->window));
 }
@@ -154,6 +160,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction*, WindowState* 
     gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(popup));
     g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready_to_show), state.get());
     g_signal_connect(popup, "close", G_CALLBACK(on_popup_close), state.get());
+    g_signal_connect(popup, "notify::title", G_CALLBACK(on_popup_title), state.get());
     g_signal_connect(state->window, "destroy", G_CALLBACK(on_destroy), state.get());
     parent->app->adopt_popup(std::move(state));
     return GTK_WIDGET(popup);

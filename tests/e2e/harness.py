@@ -1,0 +1,106 @@
+"""Starts the real program against the fixture service for end-to-end tests."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent.parent
+sys.path.insert(0, str(HERE.parent / "fixtures"))
+sys.path.insert(0, str(HERE))
+
+import x11  # noqa: E402
+from service import Service  # noqa: E402
+
+BUILD = Path(os.environ.get("VELTORA_BUILD_DIR", ROOT / "build"))
+PORT = int(os.environ.get("VELTORA_FIXTURE_PORT", "18765"))
+SCREENSHOTS = ROOT / "out" / "screenshots"
+
+
+def binary(variant=None):
+    return BUILD / "variants" / variant / "veltora" if variant else BUILD / "veltora"
+
+
+class Program:
+    """One run of the program with a profile (home folder) of its own."""
+
+    def __init__(self, home, variant=None, args=(), env=None):
+        self.home = Path(home)
+        e = dict(os.environ)
+        e.update({
+            "HOME": str(self.home),
+            "XDG_CONFIG_HOME": str(self.home / ".config"),
+            "XDG_DATA_HOME": str(self.home / ".local/share"),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "NO_AT_BRIDGE": "1",
+        })
+        e.update(env or {})
+        self.proc = subprocess.Popen([str(binary(variant)), *args], env=e,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self._out = None
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def window(self, title, timeout=20):
+        """The program's mapped window with this title."""
+        return x11.wait_until(
+            lambda: next((w for w in x11.windows_of(self.pid) if x11.title(w) == title), None),
+            timeout, "a window titled %r" % title)
+
+    def wait(self, timeout=20):
+        """Waits for the process to end; returns (exit code, stdout, stderr)."""
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+            raise AssertionError("the program did not end; stderr:\n" + err)
+        return self.proc.returncode, out, err
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.communicate()
+
+
+class ProgramTest(unittest.TestCase):
+    """A fixture service for the class; a fresh profile and clean records per test."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.service = Service(PORT).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+
+    def setUp(self):
+        self.service.reset()
+        self.home = tempfile.mkdtemp(prefix="veltora-home-")
+        self.programs = []
+
+    def tearDown(self):
+        for p in self.programs:
+            p.kill()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def start(self, variant=None, args=(), env=None):
+        p = Program(self.home, variant, args, env)
+        self.programs.append(p)
+        return p
+
+    def close_desk(self, program):
+        x11.request_close(program.window("Veltora"))
+        code, _, err = program.wait()
+        self.assertEqual(code, 0, err)
+
+    def screenshot(self, name):
+        SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+        x11.screenshot(SCREENSHOTS / name)
