@@ -6,6 +6,8 @@
 
 #include "build_settings.hpp"
 #include "desk_init_script.hpp"
+#include "icon_data.hpp"
+#include "tray_actions.hpp"
 
 namespace veltora {
 
@@ -87,7 +89,40 @@ Result<void> setup_app(webshell::App& app) {
   // The widget is a convenience: the program runs on without it.
   (void)app.create_window(widget);
 
-  return {};
+  // The tray image: a copy of the default window icon, else the built-in
+  // picture; without either the program runs with no icon and no menu.
+  webshell::Image image;
+  if (app.default_window_icon()) {
+    image = *app.default_window_icon();
+  } else {
+    std::span<const uint8_t> png = kTrayPng;
+    if (kBuildSettings.test_bad_tray_png) png = png.subspan(0, 64);
+    auto decoded = app.decode_png(png);
+    if (!decoded) return {};
+    image = std::move(*decoded);
+  }
+
+  std::vector<webshell::MenuItem> items;
+  const std::pair<const char*, const char*> entries[] = {
+      {kTrayOpen, "Ouvrir l'assistant"},
+      {kTrayToggle, "Afficher / masquer le blob"},
+      {kTrayQuit, "Quitter"},
+  };
+  for (const auto& [id, text] : entries) {
+    auto item = app.create_menu_item(id, text, true, std::nullopt);
+    if (!item) return item.error();
+    items.push_back(std::move(*item));
+  }
+  auto menu = app.create_menu(std::move(items));
+  if (!menu) return menu.error();
+
+  webshell::TrayOptions tray;
+  tray.id = kTrayId;
+  tray.icon = std::move(image);
+  tray.tooltip = "Veltora \u2014 Assistant";
+  tray.menu = std::move(*menu);
+  tray.on_menu_event = [&app](const std::string& id) { on_tray_menu_event(app, id); };
+  return app.create_tray(std::move(tray));
 }
 
 }  // namespace veltora

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "gobject_ptr.hpp"
+#include "tray.hpp"
 #include "webshell/app.hpp"
 
 namespace webshell {
@@ -61,6 +62,10 @@ class ShellApp final : public App {
   const Context& context() const override { return context_; }
   Result<Image> decode_png(std::span<const uint8_t> png) override;
   Result<LogicalRect> primary_work_area() override;
+  Result<MenuItem> create_menu_item(std::string id, std::string text, bool enabled,
+                                    std::optional<std::string> accelerator) override;
+  Result<Menu> create_menu(std::vector<MenuItem> items) override;
+  Result<void> create_tray(TrayOptions options) override;
   void exit(int code) override;
   Result<void> window_do(const std::string& label, WindowOp op) override;
   Result<bool> window_is_visible(const std::string& label) override;
@@ -92,6 +97,7 @@ class ShellApp final : public App {
   GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<WindowState>, std::less<>> windows_;
   std::vector<std::unique_ptr<WindowState>> popups_;
+  std::vector<std::unique_ptr<StatusNotifierItem>> trays_;
   int exit_code_ = 0;
 };
 
@@ -358,6 +364,26 @@ Result<LogicalRect> ShellApp::primary_work_area() {
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
   return LogicalRect{double(area.x), double(area.y), double(area.width), double(area.height)};
+}
+
+Result<MenuItem> ShellApp::create_menu_item(std::string id, std::string text, bool enabled,
+                                            std::optional<std::string> accelerator) {
+  if (id.empty()) return make_error("a menu item needs an id");
+  return MenuItem{std::move(id), std::move(text), enabled, std::move(accelerator)};
+}
+
+Result<Menu> ShellApp::create_menu(std::vector<MenuItem> items) { return Menu{std::move(items)}; }
+
+Result<void> ShellApp::create_tray(TrayOptions options) {
+  if (options.icon.rgba.size() != size_t{options.icon.width} * options.icon.height * 4)
+    return make_error("the notification-area image is not RGBA");
+  auto handler = options.on_menu_event;
+  auto item = StatusNotifierItem::create(options, [handler](const std::string& id) {
+    if (handler && !g_exiting.load()) handler(id);
+  });
+  if (!item) return item.error();
+  trays_.push_back(std::move(*item));
+  return {};
 }
 
 void ShellApp::exit(int code) {

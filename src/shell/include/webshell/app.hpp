@@ -63,6 +63,29 @@ struct WindowOptions {
   std::string init_script;
 };
 
+// A menu entry: chosen entries reach the handler by id.
+struct MenuItem {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  std::optional<std::string> accelerator;
+};
+
+struct Menu {
+  std::vector<MenuItem> items;
+};
+
+struct TrayOptions {
+  std::string id;
+  Image icon;
+  std::string tooltip;   // the tip text
+  std::string title;     // empty: none
+  Menu menu;
+  bool menu_on_left_click = true;
+  // Called on the loop thread with the id of the chosen menu entry.
+  std::function<void(const std::string& item_id)> on_menu_event;
+};
+
 class App;
 
 // A window found by label. The handle holds only the label: every operation
@@ -119,6 +142,13 @@ class App {
   virtual Result<Image> decode_png(std::span<const uint8_t> png) = 0;
   // Work area of the primary monitor in logical pixels.
   virtual Result<LogicalRect> primary_work_area() = 0;
+
+  // Menus and the notification-area icon. The shell keeps a built icon
+  // until the process ends.
+  virtual Result<MenuItem> create_menu_item(std::string id, std::string text, bool enabled,
+                                            std::optional<std::string> accelerator) = 0;
+  virtual Result<Menu> create_menu(std::vector<MenuItem> items) = 0;
+  virtual Result<void> create_tray(TrayOptions options) = 0;
 
   // Ends the process with |code| at once: running tasks are not waited for.
   // Idempotent.

@@ -1,0 +1,113 @@
+"""A test StatusNotifierWatcher on the session bus, and a client for the
+registered items and their dbusmenu menus."""
+
+import threading
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+WATCHER_XML = """
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  </interface>
+</node>
+"""
+
+
+class Watcher:
+    """Owns org.kde.StatusNotifierWatcher while started; records registrations."""
+
+    def __init__(self):
+        self.items = []  # (sender, service)
+        self.cond = threading.Condition()
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self.context = GLib.MainContext.new()
+        self.loop = GLib.MainLoop.new(self.context, False)
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.ready = threading.Event()
+
+    def _run(self):
+        self.context.push_thread_default()
+        node = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML)
+        self.reg = self.bus.register_object("/StatusNotifierWatcher", node.interfaces[0],
+                                            self._call, self._get, None)
+        self.owner = Gio.bus_own_name_on_connection(
+            self.bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+            lambda *a: self.ready.set(), None)
+        self.loop.run()
+        self.bus.unregister_object(self.reg)
+        Gio.bus_unown_name(self.owner)
+        self.context.pop_thread_default()
+
+    def _call(self, conn, sender, path, iface, method, params, invocation):
+        if method == "RegisterStatusNotifierItem":
+            with self.cond:
+                self.items.append((sender, params.unpack()[0]))
+                self.cond.notify_all()
+        invocation.return_value(None)
+
+    def _get(self, conn, sender, path, iface, name):
+        if name == "RegisteredStatusNotifierItems":
+            return GLib.Variant("as", [s for _, s in self.items])
+        if name == "IsStatusNotifierHostRegistered":
+            return GLib.Variant("b", True)
+        return GLib.Variant("i", 0)
+
+    def start(self):
+        self.thread.start()
+        if not self.ready.wait(10):
+            raise AssertionError("the test watcher could not own its name")
+        return self
+
+    def stop(self):
+        self.context.invoke_full(GLib.PRIORITY_DEFAULT, lambda: self.loop.quit() or False)
+        self.thread.join(5)
+
+    def wait_item(self, timeout=15):
+        with self.cond:
+            self.cond.wait_for(lambda: self.items, timeout)
+            if not self.items:
+                raise AssertionError("no StatusNotifierItem registered")
+            return self.items[-1]
+
+
+def _bus():
+    return Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+
+def item_properties(service, path="/StatusNotifierItem"):
+    """Every property of the item, unpacked."""
+    reply = _bus().call_sync(service, path, "org.freedesktop.DBus.Properties", "GetAll",
+                             GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)),
+                             None, Gio.DBusCallFlags.NONE, 5000, None)
+    return reply.unpack()[0]
+
+
+def menu_entries(service, path):
+    """The menu's top-level entries: list of (id, properties)."""
+    reply = _bus().call_sync(service, path, "com.canonical.dbusmenu", "GetLayout",
+                             GLib.Variant("(iias)", (0, -1, [])),
+                             None, Gio.DBusCallFlags.NONE, 5000, None)
+    _, (root_id, root_props, children) = reply.unpack()
+    return [(child[0], child[1]) for child in children]
+
+
+def menu_click(service, path, entry_id):
+    _bus().call_sync(service, path, "com.canonical.dbusmenu", "Event",
+                     GLib.Variant("(isvu)", (entry_id, "clicked", GLib.Variant("i", 0), 0)),
+                     None, Gio.DBusCallFlags.NONE, 5000, None)
+
+
+def name_has_owner(name):
+    reply = _bus().call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus", "NameHasOwner", GLib.Variant("(s)", (name,)),
+                             None, Gio.DBusCallFlags.NONE, 5000, None)
+    return reply.unpack()[0]
