@@ -243,7 +243,10 @@ Result<Window> ShellApp::create_window(const WindowOptions& o) {
   state->label = o.label;
   state->resizable = o.resizable;
   state->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  state->view = new_web_view(nullptr, o.init_script);
+  // The program's windows share one web process: each further process
+  // would cost tens of megabytes.
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+  state->view = new_web_view(related, o.init_script);
   GtkWindow* w = state->window;
 
   gtk_window_set_title(w, o.title.c_str());

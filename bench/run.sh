@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks under a fresh X display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+exec tests/e2e/run-under-x.sh /usr/bin/python3 bench/startup.py

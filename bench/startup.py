@@ -1,0 +1,130 @@
+"""Start-up benchmark: time from exec until the fixture service sees /app,
+and the memory (PSS) of the whole process tree once both pages have loaded.
+
+Measured side by side in one run for: veltora, a bare WebKitGTK program with
+two web views on the same two pages, and Chromium's app mode on the desk
+page. Prints medians and ratios. Run under X (bench/run.sh does it)."""
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "tests" / "fixtures"))
+from service import Service  # noqa: E402
+
+BUILD = ROOT / "build"
+PORT = int(os.environ.get("VELTORA_FIXTURE_PORT", "18765"))
+RUNS = int(os.environ.get("BENCH_RUNS", "5"))
+LOADED = "addEventListener('load', () => report('%s', '1'));"
+
+
+def tree(pid):
+    """pid and all its descendants."""
+    pids, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        pids.append(p)
+        try:
+            children = Path("/proc/%d/task/%d/children" % (p, p)).read_text().split()
+        except OSError:
+            children = []
+        todo.extend(int(c) for c in children)
+    return pids
+
+
+def pss_kib(pid):
+    total = 0
+    for p in tree(pid):
+        try:
+            for line in Path("/proc/%d/smaps_rollup" % p).read_text().splitlines():
+                if line.startswith("Pss:"):
+                    total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def measure(service, argv, loaded_names, env):
+    service.reset()
+    service.configure(desk_script=LOADED % "desk-loaded", widget_script=LOADED % "widget-loaded")
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        request = service.wait_request("/app", timeout=60)
+        if not request:
+            raise RuntimeError("no /app from " + argv[0])
+        first = request["time"] - (time.time() - (time.monotonic() - start))
+        for name in loaded_names:
+            if not service.wait_result(name, timeout=60):
+                raise RuntimeError("%s never loaded in %s" % (name, argv[0]))
+        time.sleep(1.0)  # let the processes settle
+        memory = pss_kib(proc.pid)
+    finally:
+        for p in reversed(tree(proc.pid)):
+            try:
+                os.kill(p, 9)
+            except OSError:
+                pass
+        proc.wait()
+    return first, memory
+
+
+def main():
+    service = Service(PORT).start()
+    origin = service.origin
+    widget = origin + "/assets/borvak/orrabot-shell.html?t=%d" % int(time.time())
+    chromium = shutil.which("chromium")
+    subjects = {
+        "veltora": lambda: [str(BUILD / "veltora")],
+        "bare WebKitGTK (2 views)": lambda: [str(BUILD / "bench" / "bare_two_views"),
+                                             origin + "/app", widget],
+        "Chromium app mode": lambda: [chromium, "--app=" + origin + "/app", "--no-sandbox",
+                                      "--disable-gpu", "--no-first-run", "--disable-sync",
+                                      "--disable-background-networking",
+                                      "--disable-component-update", "--user-data-dir=" + home],
+    }
+    loaded = {"veltora": ["desk-loaded", "widget-loaded"],
+              "bare WebKitGTK (2 views)": ["desk-loaded", "widget-loaded"],
+              "Chromium app mode": ["desk-loaded"]}
+    results = {name: ([], []) for name in subjects}
+    for run in range(RUNS):
+        for name, argv in subjects.items():
+            if name == "Chromium app mode" and not chromium:
+                continue
+            global home
+            home = tempfile.mkdtemp(prefix="veltora-bench-")
+            env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data",
+                       XDG_CACHE_HOME=home + "/cache", XDG_CONFIG_HOME=home + "/config",
+                       NO_AT_BRIDGE="1")
+            try:
+                t, m = measure(service, argv(), loaded[name], env)
+            finally:
+                shutil.rmtree(home, ignore_errors=True)
+            results[name][0].append(t)
+            results[name][1].append(m)
+    service.stop()
+
+    base_t = statistics.median(results["veltora"][0])
+    base_m = statistics.median(results["veltora"][1])
+    print("start-up (median of %d runs): exec -> fixture sees /app; memory: PSS of the "
+          "process tree once the pages have loaded" % RUNS)
+    print("%-28s %10s %10s %14s %12s" % ("program", "start ms", "ratio", "PSS MiB", "veltora -"))
+    for name, (times, mems) in results.items():
+        if not times:
+            continue
+        t, m = statistics.median(times), statistics.median(mems)
+        print("%-28s %10.0f %10.2f %14.1f %12.1f" % (
+            name, t * 1000, base_t / t, m / 1024, (base_m - m) / 1024))
+    print("ratio = veltora's start time / the program's; 'veltora -' = veltora's PSS minus "
+          "the program's, in MiB")
+
+
+home = ""
+if __name__ == "__main__":
+    main()
