@@ -82,14 +82,17 @@ function startPages() {
       res.end('not found');
       return;
     }
-    res.writeHead(200, Object.assign({ 'Content-Type': 'text/html; charset=utf-8' }, page.headers || {}));
-    res.end(typeof page.html === 'function' ? page.html(url) : page.html);
+    const served = page.serve ? page.serve() : page;
+    res.writeHead(200, Object.assign({ 'Content-Type': 'text/html; charset=utf-8' }, served.headers || {}));
+    res.end(served.html);
   });
   return new Promise(function (resolve) {
     server.listen(0, '127.0.0.1', function () {
       resolve({
         url: 'http://127.0.0.1:' + server.address().port,
         add: function (p, html, headers) { pages.set(p, { html: html, headers: headers }); },
+        /** Serves a page made anew for each request by serve(). */
+        addServed: function (p, serve) { pages.set(p, { serve: serve }); },
         stop: function () { server.close(); }
       });
     });
@@ -104,6 +107,35 @@ function startPages() {
 function hostPage(extra) {
   return '<!DOCTYPE html><html><head><meta charset="utf-8"><title>Hôte</title></head><body>' + extra +
     '<script src="/orrabot-widget.js"></script></body></html>';
+}
+
+/** The configured policy of the embedded pages, before the shell's additions. */
+const PAGE_POLICY = "default-src * 'unsafe-inline' 'unsafe-eval' data: blob:; connect-src *; img-src * data: blob:; " +
+  "style-src * 'unsafe-inline'; font-src * data:; frame-src *; media-src * blob:";
+
+/**
+ * dist/widget.html as the shell serves it: placeholders filled in, a fresh
+ * style nonce, and the policy with 'self', the nonce and the script hashes.
+ * @param {string} gatewayUrl
+ * @param {string} apiKey
+ * @returns {{html: function(): string, headers: function(): object}}
+ */
+function servedWidgetPage(gatewayUrl, apiKey) {
+  const crypto = require('node:crypto');
+  /** @param {string} text */
+  function hash(text) { return "'sha256-" + crypto.createHash('sha256').update(text).digest('base64') + "'"; }
+  return function () {
+    const nonce = String(crypto.randomBytes(8).readBigUInt64LE());
+    const html = fs.readFileSync(path.join(ROOT, 'dist', 'widget.html'), 'utf8')
+      .replace(/%%VELTORA_STYLE_NONCE%%/g, nonce)
+      .replace(/%%VELTORA_GATEWAY_URL%%/g, gatewayUrl)
+      .replace(/%%VELTORA_GATEWAY_API_KEY%%/g, apiKey);
+    const inline = /<script>([\s\S]*?)<\/script>/.exec(html)[1];
+    const widget = fs.readFileSync(path.join(ROOT, 'dist', 'orrabot-widget.js'), 'utf8').replace(/\r\n/g, '\n');
+    const policy = PAGE_POLICY.replace("style-src * 'unsafe-inline'", "style-src * 'unsafe-inline' 'self' 'nonce-" + nonce + "'") +
+      "; script-src 'self' " + hash(widget) + ' ' + hash(inline);
+    return { html: html, headers: { 'Content-Security-Policy': policy } };
+  };
 }
 
 /** @returns {Promise<import('playwright-core').Browser>} Debian's Chromium */
@@ -275,6 +307,6 @@ async function reply(page, n) {
 }
 
 module.exports = {
-  useFixtures, openPage, initWidget, reply,
+  servedWidgetPage, useFixtures, openPage, initWidget, reply,
   ROOT, DEADLINE_MS, startGateway, startPages, hostPage, launchBrowser, bridgeStub, loadSources, waitFor, screenshot
 };
