@@ -4,3 +4,34 @@
 # Static test executables: Wine then needs no mingw runtime DLLs.
 set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static")
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh")
+
+# nlohmann_json is header-only, but the mingw sysroot has no package for it.
+# Expose its folder alone: all of /usr/include would bring glibc's headers.
+set(_veltora_json_dir "${CMAKE_BINARY_DIR}/nlohmann-include")
+file(MAKE_DIRECTORY "${_veltora_json_dir}")
+file(CREATE_LINK /usr/include/nlohmann "${_veltora_json_dir}/nlohmann" SYMBOLIC)
+add_library(veltora_nlohmann_json INTERFACE)
+target_include_directories(veltora_nlohmann_json SYSTEM INTERFACE "${_veltora_json_dir}")
+add_library(nlohmann_json::nlohmann_json ALIAS veltora_nlohmann_json)
+
+# OS window control: the shared rules with the Win32 desktop.
+include(${CMAKE_SOURCE_DIR}/src/osctl/sources.cmake)
+add_library(osctl STATIC
+    ${OSCTL_PORTABLE_SOURCES}
+    src/osctl/win32/text_win32.cpp
+    src/osctl/win32/win32_desktop.cpp
+    src/osctl/win32/windows_error_text.cpp)
+veltora_warnings(osctl)
+target_include_directories(osctl PUBLIC src src/shell/include)
+target_link_libraries(osctl PUBLIC nlohmann_json::nlohmann_json PRIVATE user32 kernel32)
+
+if(VELTORA_TESTS)
+  # The tests share one desktop (foreground window, z-order): run them one
+  # at a time. Discovery runs at test time, inside the run's X display and
+  # Wine prefix (scripts/test-win32.sh).
+  add_executable(osctl_win32_tests tests/win32/osctl_win32_test.cpp)
+  veltora_warnings(osctl_win32_tests)
+  target_link_libraries(osctl_win32_tests PRIVATE osctl GTest::gtest user32 kernel32)
+  gtest_discover_tests(osctl_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 60 LABELS win32 RUN_SERIAL TRUE)
+endif()
