@@ -40,7 +40,11 @@ std::string_view trim_white_space(std::string_view text) {
   while (end > begin) {
     int32_t prev = end;
     UChar32 c;
+// ICU's macro casts the C way.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
     U8_PREV(s, 0, prev, c);
+#pragma GCC diagnostic pop
     if (c < 0 || !u_isUWhiteSpace(c)) break;
     end = prev;
   }

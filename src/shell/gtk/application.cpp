@@ -498,6 +498,14 @@ void ShellApp::finish(int code) {
   for (auto& state : popups_) widgets.push_back(GTK_WIDGET(state->window));
   for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  const bool had_tray = !trays_.empty();
+  trays_.clear();
+  // Answers already queued on the session bus (a menu click's) go out.
+  if (GDBusConnection* bus = had_tray ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)
+                                      : nullptr) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);
