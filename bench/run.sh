@@ -3,4 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-exec tests/e2e/run-under-x.sh /usr/bin/python3 bench/startup.py
+tests/e2e/run-under-x.sh /usr/bin/python3 bench/startup.py
+tests/e2e/run-under-x.sh /usr/bin/python3 bench/bridge.py

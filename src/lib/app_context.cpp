@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "build_settings.hpp"
+#include "capability.hpp"
 #include "icon_data.hpp"
 
 namespace veltora {
@@ -35,6 +36,10 @@ Result<webshell::Context> build_app_context(std::vector<webshell::Asset> assets)
   ctx.package.package_name = "borvak-app";
 
   ctx.assets = std::make_unique<webshell::TableAssetProvider>(std::move(assets));
+
+  auto authority = build_authority(kBuildSettings.service_origin);
+  if (!authority) return authority.error();
+  ctx.authority = std::move(*authority);
 
   if (!kBuildSettings.test_no_window_icon) {
     webshell::Image icon;

@@ -9,6 +9,7 @@
 
 #include "app_context.hpp"
 #include "assets.hpp"
+#include "command_router.hpp"
 #include "setup_app.hpp"
 #include "webshell/app.hpp"
 
@@ -48,6 +49,7 @@ void run() {
   builder.plugin(webshell::global_shortcut_plugin());
   builder.plugin(webshell::opener_plugin());
   builder.setup(setup_app);
+  builder.invoke_handler(command_router);
 
   ContextJob job{embedded_assets(), std::nullopt};
   pthread_attr_t attr;

@@ -72,7 +72,7 @@ class StartUp(ProgramTest):
 class StartUpFailures(ProgramTest):
     def test_failures_end_with_101_and_a_message(self):
         cases = [
-            ("malformed service origin", "bad_origin", {}, "invalid address"),
+            ("malformed service origin", "bad_origin", {}, "invalid URL pattern"),
             ("context builder failing", "fail_context", {}, "failed during its creation"),
             ("no display", None, {"DISPLAY": ""}, "display"),
         ]

@@ -13,93 +13,14 @@
 #include <mutex>
 
 #include "gobject_ptr.hpp"
+#include "shell_app.hpp"
+#include "shell_ops.hpp"
 #include "tray.hpp"
 #include "webshell/app.hpp"
+#include "webshell/invoke.hpp"
 
 namespace webshell {
 namespace gtk {
-
-class ShellApp;
-
-namespace {
-
-constexpr char kWindowNotFound[] = "window not found";
-
-// Coordinates X accepts; anything a page sends is brought inside these.
-constexpr double kMinCoord = -32768, kMaxCoord = 32767;
-constexpr double kMinSize = 1, kMaxSize = 32767;
-
-int clamp_to(double v, double lo, double hi) {
-  if (std::isnan(v)) return static_cast<int>(lo < 0 && hi > 0 ? 0 : lo);
-  return static_cast<int>(std::clamp(std::round(v), lo, hi));
-}
-
-struct WindowState {
-  ShellApp* app = nullptr;
-  std::string label;  // empty for windows a page opened
-  GtkWindow* window = nullptr;
-  WebKitWebView* view = nullptr;
-  bool resizable = true;
-  std::function<void(const WindowEvent&)> handler;
-};
-
-std::atomic<bool> g_exiting{false};
-std::atomic<ShellApp*> g_app{nullptr};
-
-}  // namespace
-
-class ShellApp final : public App {
- public:
-  ShellApp(Context context, std::vector<Plugin> plugins, SetupFn setup);
-  ~ShellApp() override = default;
-
-  void run();
-
-  // App
-  Result<Window> create_window(const WindowOptions& options) override;
-  std::optional<Window> get_window(std::string_view label) override;
-  std::vector<std::string> window_labels() override;
-  const Context& context() const override { return context_; }
-  Result<Image> decode_png(std::span<const uint8_t> png) override;
-  Result<LogicalRect> primary_work_area() override;
-  Result<MenuItem> create_menu_item(std::string id, std::string text, bool enabled,
-                                    std::optional<std::string> accelerator) override;
-  Result<Menu> create_menu(std::vector<MenuItem> items) override;
-  Result<void> create_tray(TrayOptions options) override;
-  void exit(int code) override;
-  Result<void> window_do(const std::string& label, WindowOp op) override;
-  Result<bool> window_is_visible(const std::string& label) override;
-  Result<void> window_eval(const std::string& label, const std::string& script) override;
-  Result<void> window_set_size(const std::string& label, LogicalSize size) override;
-  Result<void> window_set_position(const std::string& label, LogicalPosition pos) override;
-  Result<PhysicalPosition> window_outer_position(const std::string& label) override;
-  Result<PhysicalSize> window_inner_size(const std::string& label) override;
-  Result<void> window_set_resizable(const std::string& label, bool resizable) override;
-  Result<double> window_scale_factor(const std::string& label) override;
-  Result<std::string> window_title(const std::string& label) override;
-  Result<std::string> window_url(const std::string& label) override;
-  Result<void> window_on_event(const std::string& label,
-                               std::function<void(const WindowEvent&)> handler) override;
-
-  // Backend internals, used by the signal handlers.
-  WebKitWebView* new_web_view(WebKitWebView* related, const std::string& init_script);
-  void adopt_popup(std::unique_ptr<WindowState> state);
-  void window_destroyed(WindowState* state);
-  [[noreturn]] void finish(int code);
-  Result<void> run_setup() { return setup_ ? setup_(*this) : Result<void>{}; }
-
- private:
-  WindowState* find(const std::string& label);
-
-  Context context_;
-  std::vector<Plugin> plugins_;
-  SetupFn setup_;
-  GObjectPtr<WebKitWebContext> web_context_;
-  std::map<std::string, std::unique_ptr<WindowState>, std::less<>> windows_;
-  std::vector<std::unique_ptr<WindowState>> popups_;
-  std::vector<std::unique_ptr<StatusNotifierItem>> trays_;
-  int exit_code_ = 0;
-};
 
 namespace {
 
@@ -160,7 +81,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction*, WindowState* 
     // nothing in it.
     auto state = std::make_unique<WindowState>();
     state->app = parent->app;
-    WebKitWebView* popup = parent->app->new_web_view(view, "");
+    WebKitWebView* popup = parent->app->new_web_view(view, "", state.get());
     state->view = popup;
     state->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(popup));
@@ -177,10 +98,41 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction*, WindowState* 
 
 gboolean on_run_setup(ShellApp* app) noexcept;
 
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, WindowState* state) noexcept {
+  if (g_strcmp0(webkit_user_message_get_name(message), "webshell.invoke") != 0) return FALSE;
+  try {
+    state->app->handle_message(state, message);
+  } catch (...) {
+    // handle_message answers before anything can throw; nothing more to do.
+  }
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, WindowState* state) noexcept {
+  // A new document starts with no listeners.
+  if (event == WEBKIT_LOAD_COMMITTED) state->app->document_committed(view);
+}
+
+void on_initialize_extensions(WebKitWebContext* context, gpointer) noexcept {
+  // Next to the executable when installed; the build tree's otherwise.
+  GUniquePtr<char> exe(g_file_read_link("/proc/self/exe", nullptr));
+  std::string dir = WEBSHELL_EXTENSION_DIR;
+  if (exe) {
+    GUniquePtr<char> exe_dir(g_path_get_dirname(exe.get()));
+    GUniquePtr<char> beside(g_build_filename(exe_dir.get(), "webshell-ext", nullptr));
+    if (g_file_test(beside.get(), G_FILE_TEST_IS_DIR)) dir = beside.get();
+  }
+  webkit_web_context_set_web_extensions_directory(context, dir.c_str());
+}
+
 }  // namespace
 
-ShellApp::ShellApp(Context context, std::vector<Plugin> plugins, SetupFn setup)
-    : context_(std::move(context)), plugins_(std::move(plugins)), setup_(std::move(setup)) {
+ShellApp::ShellApp(Context context, std::vector<Plugin> plugins, SetupFn setup,
+                   CommandHandler handler)
+    : context_(std::move(context)),
+      plugins_(std::move(plugins)),
+      setup_(std::move(setup)),
+      handler_(std::move(handler)) {
   // Website data lives in fixed per-user folders so that local storage and
   // the service's login survive a restart.
   const std::string& id = context_.config.identifier;
@@ -192,6 +144,8 @@ ShellApp::ShellApp(Context context, std::vector<Plugin> plugins, SetupFn setup)
                                                "base-cache-directory", cache_dir.get(),
                                                nullptr)));
   web_context_ = adopt_gobject(webkit_web_context_new_with_website_data_manager(manager.get()));
+  g_signal_connect(web_context_.get(), "initialize-web-extensions",
+                   G_CALLBACK(on_initialize_extensions), nullptr);
   GUniquePtr<char> cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(
       webkit_web_context_get_cookie_manager(web_context_.get()), cookies.get(),
@@ -203,7 +157,8 @@ ShellApp::ShellApp(Context context, std::vector<Plugin> plugins, SetupFn setup)
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-WebKitWebView* ShellApp::new_web_view(WebKitWebView* related, const std::string& init_script) {
+WebKitWebView* ShellApp::new_web_view(WebKitWebView* related, const std::string& init_script,
+                                      WindowState* state) {
   GObjectPtr<WebKitUserContentManager> content = adopt_gobject(webkit_user_content_manager_new());
   auto add_script = [&](const std::string& source) {
     if (source.empty()) return;
@@ -213,6 +168,10 @@ WebKitWebView* ShellApp::new_web_view(WebKitWebView* related, const std::string&
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   };
+  // The window's label reaches the bridge before the page's scripts run.
+  if (!state->label.empty())
+    add_script("window.__WEBSHELL__&&window.__WEBSHELL__.window.__init(" +
+               nlohmann::json(state->label).dump() + ");");
   for (const auto& p : plugins_) add_script(p.page_script);
   add_script(init_script);
 
@@ -228,6 +187,8 @@ WebKitWebView* ShellApp::new_web_view(WebKitWebView* related, const std::string&
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
   }
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), state);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state);
   return view;
 }
 
@@ -246,7 +207,7 @@ Result<Window> ShellApp::create_window(const WindowOptions& o) {
   // The program's windows share one web process: each further process
   // would cost tens of megabytes.
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
-  state->view = new_web_view(related, o.init_script);
+  state->view = new_web_view(related, o.init_script, state.get());
   GtkWindow* w = state->window;
 
   gtk_window_set_title(w, o.title.c_str());
@@ -300,6 +261,7 @@ Result<Window> ShellApp::create_window(const WindowOptions& o) {
 
 void ShellApp::window_destroyed(WindowState* state) {
   // Ownership of the state ends here; GTK has released the widgets.
+  listeners_.erase(state->view);
   if (!state->label.empty()) {
     auto it = windows_.find(state->label);
     if (it != windows_.end() && it->second.get() == state) {
@@ -389,6 +351,133 @@ Result<void> ShellApp::create_tray(TrayOptions options) {
   return {};
 }
 
+namespace {
+
+// The calling page: local only when the frame that called and the web
+// view's committed document are both on the shell's own origin; when the
+// two disagree the page matches nothing.
+CallingPage calling_page(const char* frame_uri, const char* view_uri) {
+  auto frame = Url::parse(frame_uri ? frame_uri : "");
+  auto view = Url::parse(view_uri ? view_uri : "");
+  if (!frame || !view || frame->origin() != view->origin() || frame->origin() == "null")
+    return CallingPage{false, ""};
+  if (frame->origin() == kShellOrigin) return CallingPage{true, frame->href()};
+  return CallingPage{false, frame->href()};
+}
+
+}  // namespace
+
+void ShellApp::handle_message(WindowState* state, WebKitUserMessage* message) {
+  g_object_ref(message);
+  Reply reply([message](bool ok, std::string json) {
+    auto send = [message, ok, json = std::move(json)](App&) {
+      webkit_user_message_send_reply(
+          message, webkit_user_message_new("webshell.reply", g_variant_new("(bs)", ok, json.c_str())));
+      g_object_unref(message);
+    };
+    // Answers are sent from the loop thread; after exit they are dropped
+    // with the process.
+    if (!App::post(send)) g_object_unref(message);
+  });
+
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) {
+    reply.reject("malformed message");
+    return;
+  }
+  const char* text = nullptr;
+  const char* frame_uri = nullptr;
+  g_variant_get(params, "(&s&s)", &text, &frame_uri);
+
+  Invoke invoke{"", nlohmann::json::object(),
+                Caller{state->label, calling_page(frame_uri, webkit_web_view_get_uri(state->view))},
+                std::move(reply)};
+  try {
+    nlohmann::json parsed = nlohmann::json::parse(text);
+    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string())
+      throw std::invalid_argument("a message is an object with a text member cmd");
+    invoke.command = parsed["cmd"].get<std::string>();
+    auto args = parsed.find("args");
+    if (args != parsed.end() && !args->is_null()) {
+      if (!args->is_object())
+        throw std::invalid_argument("the arguments of " + invoke.command + " are not an object");
+      invoke.args = std::move(*args);
+    }
+  } catch (const std::exception& e) {
+    invoke.reply.reject(std::string("malformed message: ") + e.what());
+    return;
+  }
+
+  try {
+    if (invoke.command.rfind("plugin:", 0) == 0) {
+      if (auto allowed = context_.authority.check(invoke.command, invoke.caller.window_label,
+                                                  invoke.caller.page);
+          !allowed) {
+        invoke.reply.reject(allowed.error().message);
+        return;
+      }
+      run_shell_op(*this, invoke);
+      return;
+    }
+    if (!handler_ || !handler_(*this, invoke)) {
+      if (!invoke.reply.answered()) invoke.reply.reject(command_not_found_message(invoke.command));
+    }
+  } catch (const std::exception& e) {
+    if (!invoke.reply.answered()) invoke.reply.reject(e.what());
+  } catch (...) {
+    if (!invoke.reply.answered()) invoke.reply.reject("the command failed");
+  }
+}
+
+void ShellApp::add_listener(WebKitWebView* view, const std::string& event, uint64_t id) {
+  auto& list = listeners_[view];
+  for (const auto& [name, existing] : list)
+    if (existing == id && name == event) return;
+  list.emplace_back(event, id);
+}
+
+void ShellApp::remove_listener(WebKitWebView* view, const std::string& event, uint64_t id) {
+  auto it = listeners_.find(view);
+  if (it == listeners_.end()) return;
+  std::erase_if(it->second, [&](const auto& l) { return l.second == id && l.first == event; });
+}
+
+namespace {
+
+void send_event(WebKitWebView* view, const std::string& event, uint64_t id,
+                const std::string& payload) {
+  webkit_web_view_send_message_to_page(
+      view,
+      webkit_user_message_new("webshell.event",
+                              g_variant_new("(sts)", event.c_str(), guint64{id}, payload.c_str())),
+      nullptr, nullptr, nullptr);
+}
+
+std::string dump_payload(const nlohmann::json& payload) {
+  return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void ShellApp::emit(const std::string& event, const nlohmann::json& payload) {
+  const std::string text = dump_payload(payload);
+  for (const auto& [view, list] : listeners_)
+    for (const auto& [name, id] : list)
+      if (name == event) send_event(view, event, id, text);
+}
+
+Result<void> ShellApp::emit_to(const std::string& label, const std::string& event,
+                               const nlohmann::json& payload) {
+  WindowState* s = find(label);
+  if (!s) return make_error(kWindowNotFound);
+  auto it = listeners_.find(s->view);
+  if (it == listeners_.end()) return {};
+  const std::string text = dump_payload(payload);
+  for (const auto& [name, id] : it->second)
+    if (name == event) send_event(s->view, event, id, text);
+  return {};
+}
+
 void ShellApp::exit(int code) {
   bool expected = false;
   if (!g_exiting.compare_exchange_strong(expected, true)) return;
@@ -409,6 +498,14 @@ void ShellApp::finish(int code) {
   for (auto& state : popups_) widgets.push_back(GTK_WIDGET(state->window));
   for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  const bool had_tray = !trays_.empty();
+  trays_.clear();
+  // Answers already queued on the session bus (a menu click's) go out.
+  if (GDBusConnection* bus = had_tray ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)
+                                      : nullptr) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);
@@ -603,6 +700,7 @@ bool App::post(std::function<void(App&)> task) {
 struct Builder::State {
   std::vector<Plugin> plugins;
   SetupFn setup;
+  CommandHandler handler;
 };
 
 struct Application::Impl {
@@ -622,12 +720,18 @@ Builder& Builder::setup(SetupFn setup) {
   return *this;
 }
 
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  state_->handler = std::move(handler);
+  return *this;
+}
+
 Result<Application> Builder::build(Context context) {
   // The program takes no arguments: GTK sees none either.
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   auto impl = std::make_unique<Application::Impl>();
   impl->app = std::make_unique<gtk::ShellApp>(std::move(context), std::move(state_->plugins),
-                                            std::move(state_->setup));
+                                              std::move(state_->setup),
+                                              std::move(state_->handler));
   return Application(std::move(impl));
 }
 

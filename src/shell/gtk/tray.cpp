@@ -146,10 +146,9 @@ void on_name_acquired(GDBusConnection* bus, const char*, Impl* self) noexcept {
 void on_item_activated(DbusmenuMenuitem* item, guint, Impl* self) noexcept {
   auto it = self->item_ids.find(item);
   if (it == self->item_ids.end() || !self->on_item) return;
-  try {
-    self->on_item(it->second);
-  } catch (...) {
-  }
+  // Delivered from the loop once the menu's D-Bus call has been answered.
+  auto on_item = self->on_item;
+  App::post([on_item, id = it->second](App&) { on_item(id); });
 }
 
 }  // namespace

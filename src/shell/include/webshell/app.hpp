@@ -17,6 +17,7 @@
 
 #include "webshell/context.hpp"
 #include "webshell/image.hpp"
+#include "webshell/invoke.hpp"
 #include "webshell/result.hpp"
 #include "webshell/url.hpp"
 
@@ -150,6 +151,12 @@ class App {
   virtual Result<Menu> create_menu(std::vector<MenuItem> items) = 0;
   virtual Result<void> create_tray(TrayOptions options) = 0;
 
+  // Events to pages: every page that listens for |event|, or only the
+  // pages of one window. The payload reaches handlers as-is.
+  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+  virtual Result<void> emit_to(const std::string& label, const std::string& event,
+                               const nlohmann::json& payload) = 0;
+
   // Ends the process with |code| at once: running tasks are not waited for.
   // Idempotent.
   virtual void exit(int code) = 0;
@@ -241,6 +248,8 @@ class Builder {
   ~Builder();
   Builder& plugin(Plugin plugin);
   Builder& setup(SetupFn setup);
+  // The program's command handler, for every name not starting "plugin:".
+  Builder& invoke_handler(CommandHandler handler);
   // Builds the application from the context. Fails when no display can be
   // opened. Valid once.
   Result<Application> build(Context context);

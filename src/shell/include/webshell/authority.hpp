@@ -28,7 +28,9 @@ struct CallingPage {
 // "this origin, any path, query and fragment" style patterns after the URL
 // Pattern standard, as far as the program meets them: each component is a
 // glob where "*" stands for any text; a missing or empty query or fragment
-// and a path that is missing, empty or "/" become "*".
+// and a path that is missing, empty or "/" become "*". A missing port is the
+// scheme's default; credentials are not compared. Other pattern syntax
+// (named groups, regular expressions, modifiers) is refused by parse().
 class UrlPattern {
  public:
   static Result<UrlPattern> parse(std::string_view pattern);
@@ -102,6 +104,10 @@ class Authority {
   // "Command " + key + " not allowed by ACL".
   Result<void> check(std::string_view key, std::string_view window_label,
                      const CallingPage& page) const;
+
+  // Whether some granted operation admits this page in this window: the
+  // admission rule for calls that carry no operation key of their own.
+  bool admits(std::string_view window_label, const CallingPage& page) const;
 
   // The scope of an area ("opener": the URL scope), if any.
   const AreaScope* area_scope(std::string_view area) const;

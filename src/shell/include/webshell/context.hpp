@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "webshell/authority.hpp"
 #include "webshell/image.hpp"
 
 namespace webshell {
@@ -69,26 +70,6 @@ class TableAssetProvider final : public AssetProvider {
 
  private:
   std::vector<Asset> assets_;
-};
-
-// Which shell operations ("plugin:AREA|OPERATION") which windows and pages
-// may call. Filled by the program; empty means nothing is granted.
-struct Capability {
-  std::string identifier;
-  std::vector<std::string> windows;       // exact labels
-  bool local = true;                      // pages of the shell's own origin
-  std::vector<std::string> remote_urls;   // URL patterns
-  std::vector<std::string> permissions;   // granted operations, "area:operation"
-  struct Scope {
-    std::string area;
-    std::vector<std::string> allow;
-    std::vector<std::string> deny;
-  };
-  std::vector<Scope> scopes;
-};
-
-struct Authority {
-  std::vector<Capability> capabilities;
 };
 
 struct Context {

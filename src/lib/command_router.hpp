@@ -1,0 +1,80 @@
+// The program's command handler: the fifteen page commands, their argument
+// rules, admission and dispatch.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "webshell/app.hpp"
+
+namespace veltora {
+
+enum class ArgType { Text, OptionalText, Number, Texts };
+
+struct ArgSpec {
+  const char* key;
+  ArgType type;
+};
+
+// The arguments of one call, read and checked in the command's order.
+class Args {
+ public:
+  const std::string& text(std::string_view key) const;
+  const std::optional<std::string>& optional_text(std::string_view key) const;
+  double number(std::string_view key) const;
+  const std::map<std::string, std::string>& texts(std::string_view key) const;
+
+  struct Value {
+    std::string key;
+    std::string text;
+    std::optional<std::string> optional_text;
+    double number = 0;
+    std::map<std::string, std::string> texts;
+  };
+  std::vector<Value> values;
+
+ private:
+  const Value& get(std::string_view key) const;
+};
+
+// Reads |args| by |specs| in order; the error is the shell's
+// invalid-arguments message for the first refused key.
+webshell::Result<Args> read_args(std::string_view command, const nlohmann::json& args,
+                                 const std::vector<ArgSpec>& specs);
+
+// What a command body sees: the arguments and the caller. |app| is valid
+// on the loop thread only; asynchronous bodies reach windows through
+// webshell::App::post.
+struct CommandCall {
+  webshell::App* app;
+  const Args& args;
+  const webshell::Caller& caller;
+};
+
+using CommandBody = webshell::Result<nlohmann::json> (*)(const CommandCall&);
+
+enum class Mode { Sync, Async };
+
+struct Command {
+  std::string_view name;
+  std::vector<ArgSpec> args;
+  Mode mode;
+  bool needs_window;  // the calling window is supplied from the request
+  CommandBody body;
+};
+
+const std::vector<Command>& command_table();
+
+// The shell's command handler. Returns false for a name that is not one
+// of the fifteen (the shell then answers with its not-found message).
+bool command_router(webshell::App& app, webshell::Invoke& invoke);
+
+// The message when the calling page's window cannot be supplied.
+inline constexpr char kNoCallingWindow[] = "could not get the calling window";
+
+}  // namespace veltora

@@ -1,0 +1,51 @@
+#include "command_router.hpp"
+#include "chat_commands.hpp"
+#include "commands.hpp"
+
+namespace veltora {
+
+using nlohmann::json;
+using webshell::Result;
+
+Result<json> not_available(std::string_view command) {
+  return webshell::make_error("command " + std::string(command) + " is not available in this build");
+}
+
+namespace {
+
+#define VELTORA_NOT_YET(name) \
+  [](const CommandCall&) -> Result<json> { return not_available(name); }
+
+}  // namespace
+
+const std::vector<Command>& command_table() {
+  using enum ArgType;
+  static const std::vector<Command> table = {
+      {"http_get", {{"url", Text}, {"headers", Texts}}, Mode::Async, false,
+       VELTORA_NOT_YET("http_get")},
+      {"http_post", {{"url", Text}, {"headers", Texts}, {"body", Text}}, Mode::Async, false,
+       VELTORA_NOT_YET("http_post")},
+      {"chat_push", {{"kind", Text}, {"text", OptionalText}, {"extra", OptionalText}}, Mode::Sync,
+       false, chat_push},
+      {"save_theme", {{"themeJson", Text}}, Mode::Async, false, VELTORA_NOT_YET("save_theme")},
+      {"load_theme", {}, Mode::Async, false, VELTORA_NOT_YET("load_theme")},
+      {"resize_window", {{"label", Text}, {"width", Number}, {"height", Number}}, Mode::Async,
+       false, VELTORA_NOT_YET("resize_window")},
+      {"open_external", {{"url", Text}}, Mode::Async, false, VELTORA_NOT_YET("open_external")},
+      {"close_popover", {}, Mode::Sync, false, close_popover},
+      {"resize_popover", {{"width", Number}, {"height", Number}}, Mode::Sync, false,
+       resize_popover},
+      {"open_desk_route", {{"route", Text}}, Mode::Async, false,
+       VELTORA_NOT_YET("open_desk_route")},
+      {"os_list_windows", {}, Mode::Sync, false, VELTORA_NOT_YET("os_list_windows")},
+      {"os_focus_window", {{"app", Text}, {"title", OptionalText}}, Mode::Sync, false,
+       VELTORA_NOT_YET("os_focus_window")},
+      {"os_place_window", {{"app", Text}, {"preset", Text}}, Mode::Sync, false,
+       VELTORA_NOT_YET("os_place_window")},
+      {"os_front_window", {}, Mode::Sync, false, VELTORA_NOT_YET("os_front_window")},
+      {"take_pending_ptt", {}, Mode::Sync, true, take_pending_ptt},
+  };
+  return table;
+}
+
+}  // namespace veltora

@@ -1,0 +1,204 @@
+// The script bridge, installed by the web-process extension in the main
+// frame of every page before the page's own scripts run. It is called with
+// the native transport and returns the two entry points the extension uses
+// to answer calls and deliver events.
+(function (post) {
+  'use strict';
+  // Taken now, before any page script can replace them.
+  const PromiseCtor = Promise;
+  const MapCtor = Map;
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const freeze = Object.freeze;
+  const defineProperty = Object.defineProperty;
+  const StringCtor = String;
+
+  /** Calls waiting for their answer, by transport id. */
+  const pending = new MapCtor();
+  /** Event handlers, by handler id: { event, handler }. */
+  const listeners = new MapCtor();
+  let nextCall = 1;
+  let nextHandler = 1;
+  let windowLabel = null;
+
+  /**
+   * Sends one raw message text; the promise settles with the shell's answer.
+   * @param {string} text
+   * @returns {Promise<any>}
+   */
+  function ipc(text) {
+    return new PromiseCtor(function (resolve, reject) {
+      const id = nextCall++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        post(id, StringCtor(text));
+      } catch (e) {
+        pending.delete(id);
+        reject(StringCtor(e && e.message ? e.message : e));
+      }
+    });
+  }
+
+  /**
+   * Calls a command or a shell operation ("plugin:AREA|OPERATION").
+   * @param {string} cmd
+   * @param {object} [args]
+   * @returns {Promise<any>}
+   */
+  function invoke(cmd, args) {
+    let text;
+    try {
+      text = stringify({ cmd: StringCtor(cmd), args: args === undefined ? {} : args });
+    } catch (e) {
+      return PromiseCtor.reject(StringCtor(e && e.message ? e.message : e));
+    }
+    return ipc(text);
+  }
+
+  function op(area, name, args) {
+    return invoke('plugin:' + area + '|' + name, args || {});
+  }
+
+  /**
+   * @param {string} event
+   * @param {function({event: string, id: number, payload: any})} handler
+   * @returns {Promise<function(): Promise<void>>} the unlisten function
+   */
+  function listen(event, handler) {
+    const id = nextHandler++;
+    return op('event', 'listen', { event: event, handler: id }).then(function () {
+      listeners.set(id, { event: StringCtor(event), handler: handler });
+      return function () { return unlisten(event, id); };
+    });
+  }
+
+  function unlisten(event, id) {
+    listeners.delete(id);
+    return op('event', 'unlisten', { event: event, eventId: id });
+  }
+
+  const core = freeze({ invoke: invoke, ipc: ipc });
+  const event = freeze({
+    listen: listen,
+    unlisten: unlisten,
+    emit: function (name, payload) { return op('event', 'emit', { event: name, payload: payload }); },
+    emitTo: function (label, name, payload) {
+      return op('event', 'emit_to', { target: label, event: name, payload: payload });
+    },
+  });
+
+  // Window operations, camelCase on the page side; each takes at most one
+  // value and acts on this page's window unless another label is given.
+  const WINDOW_OPS = [
+    'available_monitors', 'center', 'close', 'current_monitor', 'cursor_position', 'hide',
+    'inner_position', 'inner_size', 'internal_toggle_maximize', 'is_always_on_top',
+    'is_closable', 'is_decorated', 'is_enabled', 'is_focused', 'is_fullscreen',
+    'is_maximizable', 'is_maximized', 'is_minimizable', 'is_minimized', 'is_resizable',
+    'is_visible', 'maximize', 'minimize', 'monitor_from_point', 'outer_position', 'outer_size',
+    'primary_monitor', 'scale_factor', 'set_always_on_top', 'set_decorations', 'set_focus',
+    'set_position', 'set_resizable', 'set_size', 'set_title', 'show', 'start_dragging',
+    'start_resize_dragging', 'theme', 'title', 'toggle_maximize', 'unmaximize', 'unminimize',
+  ];
+
+  function camel(name) {
+    return name.replace(/_([a-z])/g, function (_, c) { return c.toUpperCase(); });
+  }
+
+  function windowHandle(label) {
+    const handle = { label: label };
+    WINDOW_OPS.forEach(function (name) {
+      handle[camel(name)] = function (value) {
+        const args = { label: label };
+        if (value !== undefined) args.value = value;
+        return op('window', name, args);
+      };
+    });
+    return freeze(handle);
+  }
+
+  const windowApi = {
+    getCurrentWindow: function () { return windowHandle(windowLabel); },
+    getAllWindows: function () {
+      return op('window', 'get_all_windows').then(function (labels) {
+        return labels.map(windowHandle);
+      });
+    },
+  };
+  // Set once by the window's own start-up script, before the page runs.
+  defineProperty(windowApi, '__init', {
+    value: function (label) { if (windowLabel === null) windowLabel = StringCtor(label); },
+  });
+
+  const app = freeze({
+    getName: function () { return op('app', 'name'); },
+    getVersion: function () { return op('app', 'version'); },
+    getIdentifier: function () { return op('app', 'identifier'); },
+    getShellVersion: function () { return op('app', 'shell_version'); },
+    getBundleType: function () { return op('app', 'bundle_type'); },
+  });
+
+  const opener = freeze({
+    openUrl: function (url) { return op('opener', 'open_url', { url: url }); },
+    openPath: function (path) { return op('opener', 'open_path', { path: path }); },
+    revealItemInDir: function (path) { return op('opener', 'reveal_item_in_dir', { path: path }); },
+  });
+
+  function shortcut(name) {
+    return function (value) { return op('global-shortcut', name, { shortcut: value }); };
+  }
+  const globalShortcut = freeze({
+    register: shortcut('register'),
+    registerAll: shortcut('register_all'),
+    unregister: shortcut('unregister'),
+    unregisterAll: shortcut('unregister_all'),
+    isRegistered: shortcut('is_registered'),
+  });
+
+  defineProperty(window, '__WEBSHELL__', {
+    value: freeze({
+      core: core,
+      event: event,
+      window: freeze(windowApi),
+      app: app,
+      opener: opener,
+      globalShortcut: globalShortcut,
+    }),
+    enumerable: false,
+    writable: false,
+    configurable: false,
+  });
+
+  return {
+    /** Settles call |id| with the shell's JSON answer text. */
+    settle: function (id, ok, json) {
+      const call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      let value;
+      try {
+        value = parse(json);
+      } catch (e) {
+        call.reject('malformed answer');
+        return;
+      }
+      if (ok) call.resolve(value);
+      else call.reject(typeof value === 'string' ? value : stringify(value));
+    },
+    /** Delivers an event to the handler registered under |id|. */
+    dispatch: function (name, id, json) {
+      const entry = listeners.get(id);
+      if (!entry || entry.event !== name) return;
+      let payload;
+      try {
+        payload = parse(json);
+      } catch (e) {
+        return;
+      }
+      try {
+        entry.handler({ event: name, id: id, payload: payload });
+      } catch (e) {
+        setTimeout(function () { throw e; });
+      }
+    },
+  };
+})

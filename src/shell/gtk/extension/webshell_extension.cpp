@@ -1,0 +1,163 @@
+// The shell's web-process extension. It installs the script bridge in the
+// main frame of every page and carries calls to the UI process, each
+// stamped with the address of the frame that made it, and events back.
+// A subframe gets no bridge, so it can never act with the main frame's
+// rights.
+
+#include <jsc/jsc.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "bridge_script.hpp"
+
+namespace {
+
+// What one page's main frame has installed for its current document.
+struct PageState {
+  WebKitWebPage* page = nullptr;
+  JSCValue* api = nullptr;  // { settle, dispatch } of the current document
+  uint64_t generation = 0;
+};
+
+std::map<uint64_t, PageState*> g_pages;  // by page id; the web process is single-threaded here
+
+struct PendingCall {
+  uint64_t page_id;
+  uint64_t generation;
+  double call_id;
+};
+
+PageState* page_state(uint64_t id) {
+  auto it = g_pages.find(id);
+  return it == g_pages.end() ? nullptr : it->second;
+}
+
+void settle(PageState* state, double call_id, bool ok, const char* json) {
+  if (!state || !state->api) return;
+  JSCValue* result = jsc_value_object_invoke_method(state->api, "settle", G_TYPE_DOUBLE, call_id,
+                                                    G_TYPE_BOOLEAN, ok, G_TYPE_STRING, json,
+                                                    G_TYPE_NONE);
+  if (result) g_object_unref(result);
+}
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+  auto* call = static_cast<PendingCall*>(data);
+  GError* error = nullptr;
+  WebKitUserMessage* reply =
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  PageState* state = page_state(call->page_id);
+  // An answer for a document that has gone is dropped with it.
+  if (state && state->generation == call->generation) {
+    GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bs)"))) {
+      gboolean ok = FALSE;
+      const char* json = nullptr;
+      g_variant_get(params, "(b&s)", &ok, &json);
+      settle(state, call->call_id, ok, json);
+    } else {
+      settle(state, call->call_id, false, "\"the shell did not answer\"");
+    }
+  }
+  if (error) g_error_free(error);
+  if (reply) g_object_unref(reply);
+  delete call;
+}
+
+struct PostData {
+  uint64_t page_id;
+  uint64_t generation;
+  WebKitFrame* frame;  // the main frame, owned by the page
+};
+
+// The native transport: post(id, text). Runs when the page calls the bridge.
+void native_post(double call_id, const char* text, PostData* data) noexcept {
+  PageState* state = page_state(data->page_id);
+  if (!state || state->generation != data->generation) return;
+  const char* uri = webkit_frame_get_uri(data->frame);
+  GVariant* params = g_variant_new("(ss)", text ? text : "", uri ? uri : "");
+  WebKitUserMessage* message = webkit_user_message_new("webshell.invoke", params);
+  webkit_web_page_send_message_to_view(state->page, message, nullptr, on_reply,
+                                       new PendingCall{data->page_id, data->generation, call_id});
+}
+
+void free_post_data(gpointer data) { delete static_cast<PostData*>(data); }
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) noexcept {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  PageState* state = page_state(webkit_web_page_get_id(page));
+  if (!state) return;
+  if (state->api) {
+    g_object_unref(state->api);
+    state->api = nullptr;
+  }
+  ++state->generation;
+
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  auto* post_data = new PostData{webkit_web_page_get_id(page), state->generation, frame};
+  JSCValue* post = jsc_value_new_function(context, "post", G_CALLBACK(native_post), post_data,
+                                          free_post_data, G_TYPE_NONE, 2, G_TYPE_DOUBLE,
+                                          G_TYPE_STRING);
+  JSCValue* factory = jsc_context_evaluate_with_source_uri(
+      context, webshell::kBridgeScript, -1, "webshell://bridge.js", 1);
+  JSCValue* api = nullptr;
+  if (factory && jsc_value_is_function(factory))
+    api = jsc_value_function_call(factory, JSC_TYPE_VALUE, post, G_TYPE_NONE);
+  if (JSCException* exception = jsc_context_get_exception(context)) {
+    g_warning("webshell bridge: %s", jsc_exception_get_message(exception));
+    jsc_context_clear_exception(context);
+  }
+  if (api && jsc_value_is_object(api)) state->api = api;
+  else if (api) g_object_unref(api);
+  if (factory) g_object_unref(factory);
+  g_object_unref(post);
+  g_object_unref(context);
+}
+
+// Events from the UI process: (event name, handler id, payload JSON).
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) noexcept {
+  if (g_strcmp0(webkit_user_message_get_name(message), "webshell.event") != 0) return FALSE;
+  PageState* state = page_state(webkit_web_page_get_id(page));
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!state || !state->api || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sts)")))
+    return TRUE;
+  const char* name = nullptr;
+  guint64 handler = 0;
+  const char* payload = nullptr;
+  g_variant_get(params, "(&st&s)", &name, &handler, &payload);
+  JSCValue* result = jsc_value_object_invoke_method(state->api, "dispatch", G_TYPE_STRING, name,
+                                                    G_TYPE_DOUBLE, static_cast<double>(handler),
+                                                    G_TYPE_STRING, payload, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+  return TRUE;
+}
+
+void on_page_destroyed(gpointer data, GObject*) noexcept {
+  auto* state = static_cast<PageState*>(data);
+  for (auto it = g_pages.begin(); it != g_pages.end(); ++it) {
+    if (it->second == state) {
+      g_pages.erase(it);
+      break;
+    }
+  }
+  if (state->api) g_object_unref(state->api);
+  delete state;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) noexcept {
+  auto* state = new PageState{page, nullptr, 0};
+  g_pages[webkit_web_page_get_id(page)] = state;
+  g_object_weak_ref(G_OBJECT(page), on_page_destroyed, state);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
+}

@@ -1,0 +1,120 @@
+// The GTK backend's application object, shared by the backend's files.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gobject_ptr.hpp"
+#include "tray.hpp"
+#include "webshell/app.hpp"
+#include "webshell/invoke.hpp"
+
+namespace webshell {
+namespace gtk {
+
+class ShellApp;
+
+inline constexpr char kWindowNotFound[] = "window not found";
+
+// Coordinates X accepts; anything a page sends is brought inside these.
+inline constexpr double kMinCoord = -32768, kMaxCoord = 32767;
+inline constexpr double kMinSize = 1, kMaxSize = 32767;
+
+inline int clamp_to(double v, double lo, double hi) {
+  if (std::isnan(v)) return static_cast<int>(lo < 0 && hi > 0 ? 0 : lo);
+  return static_cast<int>(std::clamp(std::round(v), lo, hi));
+}
+
+struct WindowState {
+  ShellApp* app = nullptr;
+  std::string label;  // empty for windows a page opened
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool resizable = true;
+  std::function<void(const WindowEvent&)> handler;
+};
+
+inline std::atomic<bool> g_exiting{false};
+inline std::atomic<ShellApp*> g_app{nullptr};
+
+class ShellApp final : public App {
+ public:
+  ShellApp(Context context, std::vector<Plugin> plugins, SetupFn setup, CommandHandler handler);
+  ~ShellApp() override = default;
+
+  void run();
+
+  // App
+  Result<Window> create_window(const WindowOptions& options) override;
+  std::optional<Window> get_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  const Context& context() const override { return context_; }
+  Result<Image> decode_png(std::span<const uint8_t> png) override;
+  Result<LogicalRect> primary_work_area() override;
+  Result<MenuItem> create_menu_item(std::string id, std::string text, bool enabled,
+                                    std::optional<std::string> accelerator) override;
+  Result<Menu> create_menu(std::vector<MenuItem> items) override;
+  Result<void> create_tray(TrayOptions options) override;
+  void exit(int code) override;
+  Result<void> window_do(const std::string& label, WindowOp op) override;
+  Result<bool> window_is_visible(const std::string& label) override;
+  Result<void> window_eval(const std::string& label, const std::string& script) override;
+  Result<void> window_set_size(const std::string& label, LogicalSize size) override;
+  Result<void> window_set_position(const std::string& label, LogicalPosition pos) override;
+  Result<PhysicalPosition> window_outer_position(const std::string& label) override;
+  Result<PhysicalSize> window_inner_size(const std::string& label) override;
+  Result<void> window_set_resizable(const std::string& label, bool resizable) override;
+  Result<double> window_scale_factor(const std::string& label) override;
+  Result<std::string> window_title(const std::string& label) override;
+  Result<std::string> window_url(const std::string& label) override;
+  Result<void> window_on_event(const std::string& label,
+                               std::function<void(const WindowEvent&)> handler) override;
+
+  void emit(const std::string& event, const nlohmann::json& payload) override;
+  Result<void> emit_to(const std::string& label, const std::string& event,
+                       const nlohmann::json& payload) override;
+
+  // Backend internals, used by the signal handlers.
+  WebKitWebView* new_web_view(WebKitWebView* related, const std::string& init_script,
+                              WindowState* state);
+  void handle_message(WindowState* state, WebKitUserMessage* message);
+  void document_committed(WebKitWebView* view) { listeners_.erase(view); }
+  // Shell operations' access to the event listeners of one web view.
+  void add_listener(WebKitWebView* view, const std::string& event, uint64_t id);
+  void remove_listener(WebKitWebView* view, const std::string& event, uint64_t id);
+  WebKitWebView* view_of(const std::string& label) {
+    WindowState* s = find(label);
+    return s ? s->view : nullptr;
+  }
+  void adopt_popup(std::unique_ptr<WindowState> state);
+  void window_destroyed(WindowState* state);
+  [[noreturn]] void finish(int code);
+  Result<void> run_setup() { return setup_ ? setup_(*this) : Result<void>{}; }
+
+ WindowState* find(const std::string& label);
+
+ private:
+
+  Context context_;
+  std::vector<Plugin> plugins_;
+  SetupFn setup_;
+  CommandHandler handler_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  std::map<WebKitWebView*, std::vector<std::pair<std::string, uint64_t>>> listeners_;
+  std::map<std::string, std::unique_ptr<WindowState>, std::less<>> windows_;
+  std::vector<std::unique_ptr<WindowState>> popups_;
+  std::vector<std::unique_ptr<StatusNotifierItem>> trays_;
+  int exit_code_ = 0;
+};
+
+}  // namespace gtk
+}  // namespace webshell

@@ -1,0 +1,12 @@
+// The shell's own operations ("plugin:AREA|OPERATION"), run after the
+// capability check admitted the call.
+#pragma once
+
+#include "shell_app.hpp"
+
+namespace webshell::gtk {
+
+// Runs the operation and answers the call. Runs on the loop thread.
+void run_shell_op(ShellApp& app, Invoke& invoke);
+
+}  // namespace webshell::gtk

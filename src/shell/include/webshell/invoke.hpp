@@ -1,0 +1,59 @@
+// One page command as the shell hands it to the program's command handler,
+// and the means to answer it exactly once.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "webshell/authority.hpp"
+
+namespace webshell {
+
+// Who is calling: the window (by label; empty for a window a page opened)
+// and the page, as the shell determined them. A page whose frame address
+// and web view address disagree is never local and matches no pattern.
+struct Caller {
+  std::string window_label;
+  CallingPage page;
+};
+
+// Answers one call. Move-only; resolve or reject at most once, from any
+// thread: the answer is posted to the main thread. A Reply dropped without
+// an answer rejects the call, so no promise is left pending.
+class Reply {
+ public:
+  using Sender = std::function<void(bool ok, std::string json)>;
+  explicit Reply(Sender sender);
+  Reply(Reply&&) noexcept;
+  Reply& operator=(Reply&&) noexcept;
+  ~Reply();
+
+  void resolve(const nlohmann::json& value);
+  void reject(const std::string& message);
+  bool answered() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+struct Invoke {
+  std::string command;
+  nlohmann::json args;  // always an object
+  Caller caller;
+  Reply reply;
+};
+
+// The program's command handler: takes the call (and answers it, now or
+// later) and returns true, or returns false for a name it does not know;
+// the shell then rejects the call with its not-found message.
+class App;
+using CommandHandler = std::function<bool(App& app, Invoke& invoke)>;
+
+// The shell's own messages.
+std::string command_not_found_message(const std::string& command);
+
+}  // namespace webshell
