@@ -375,8 +375,13 @@ void ShellApp::handle_message(WindowState* state, WebKitUserMessage* message) {
           message, webkit_user_message_new("webshell.reply", g_variant_new("(bs)", ok, json.c_str())));
       g_object_unref(message);
     };
-    // Answers are sent from the loop thread; after exit they are dropped
-    // with the process.
+    // Answers are sent from the loop thread: at once when given there,
+    // posted otherwise; after exit they are dropped with the process.
+    if (g_main_context_is_owner(g_main_context_default())) {
+      if (!g_exiting.load()) send(*g_app.load());
+      else g_object_unref(message);
+      return;
+    }
     if (!App::post(send)) g_object_unref(message);
   });
 
