@@ -17,14 +17,14 @@ endif()
 
 # Writes the settings source of one executable. Extra arguments override
 # settings (ORIGIN value) or switch on test hooks (NO_WINDOW_ICON,
-# BAD_TRAY_PNG, FAIL_CONTEXT): test builds only.
+# BAD_TRAY_PNG, FAIL_CONTEXT, MOCK_CAPTURE): test builds only.
 function(veltora_settings_source out)
-  cmake_parse_arguments(S "NO_WINDOW_ICON;BAD_TRAY_PNG;FAIL_CONTEXT" "ORIGIN;NAME" "" ${ARGN})
+  cmake_parse_arguments(S "NO_WINDOW_ICON;BAD_TRAY_PNG;FAIL_CONTEXT;MOCK_CAPTURE" "ORIGIN;NAME" "" ${ARGN})
   set(VELTORA_SERVICE_ORIGIN "${VELTORA_SERVICE_ORIGIN}")
   if(DEFINED S_ORIGIN)
     set(VELTORA_SERVICE_ORIGIN "${S_ORIGIN}")
   endif()
-  foreach(hook NO_WINDOW_ICON BAD_TRAY_PNG FAIL_CONTEXT)
+  foreach(hook NO_WINDOW_ICON BAD_TRAY_PNG FAIL_CONTEXT MOCK_CAPTURE)
     if(S_${hook})
       set(TEST_${hook} true)
     else()

@@ -23,6 +23,7 @@ Result<webshell::Context> build_app_context(std::vector<webshell::Asset> assets)
   c.global_bridge = true;
   c.direct_bridge = true;
   c.asset_protocol = false;
+  c.mock_capture_devices = kBuildSettings.test_mock_capture;
   c.frontend_dist = "../dist";
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                     "icons/icon.icns", "icons/icon.ico"};

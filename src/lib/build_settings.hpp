@@ -15,6 +15,7 @@ struct BuildSettings {
   bool test_no_window_icon;
   bool test_bad_tray_png;
   bool test_fail_context;
+  bool test_mock_capture;  // WebKit's fake capture devices
 };
 
 extern const BuildSettings kBuildSettings;

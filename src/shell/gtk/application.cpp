@@ -113,6 +113,25 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, WindowState* st
   if (event == WEBKIT_LOAD_COMMITTED) state->app->document_committed(view);
 }
 
+CallingPage calling_page(const char* frame_uri, const char* view_uri);
+
+// Media capture: the microphone for pages the capability admits, nothing
+// else for anyone.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                               WindowState* state) noexcept {
+  bool allow = false;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const char* uri = webkit_web_view_get_uri(view);
+    allow = webkit_user_media_permission_is_for_audio_device(media) &&
+            !webkit_user_media_permission_is_for_video_device(media) &&
+            state->app->context().authority.admits(state->label, calling_page(uri, uri));
+  }
+  if (allow) webkit_permission_request_allow(request);
+  else webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 void on_initialize_extensions(WebKitWebContext* context, gpointer) noexcept {
   // Next to the executable when installed; the build tree's otherwise.
   GUniquePtr<char> exe(g_file_read_link("/proc/self/exe", nullptr));
@@ -186,9 +205,12 @@ WebKitWebView* ShellApp::new_web_view(WebKitWebView* related, const std::string&
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
+    if (context_.config.mock_capture_devices)
+      webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   }
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), state);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), state);
   return view;
 }
 
@@ -203,6 +225,7 @@ Result<Window> ShellApp::create_window(const WindowOptions& o) {
   state->app = this;
   state->label = o.label;
   state->resizable = o.resizable;
+  state->always_on_top = o.always_on_top;
   state->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   // The program's windows share one web process: each further process
   // would cost tens of megabytes.

@@ -40,6 +40,8 @@ struct WindowState {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   bool resizable = true;
+  bool always_on_top = false;
+  bool devtools_open = false;
   std::function<void(const WindowEvent&)> handler;
 };
 

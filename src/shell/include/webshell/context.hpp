@@ -33,6 +33,7 @@ struct Config {
   bool global_bridge = true;       // every page gets window.__WEBSHELL__
   bool direct_bridge = true;       // no isolation frame between page and shell
   bool asset_protocol = false;     // no local files through the shell
+  bool mock_capture_devices = false;  // test builds: WebKit's fake microphone
   std::string frontend_dist;
   std::vector<std::string> bundle_icons;
 };

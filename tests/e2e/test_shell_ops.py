@@ -1,0 +1,164 @@
+"""The shell's own operations on the real windows, the chat push event,
+and the link opener's click script with a recording default handler."""
+
+import json
+import os
+import stat
+import time
+import unittest
+from pathlib import Path
+
+import x11
+from harness import ProgramTest, PORT
+
+DESK_SCRIPT = """
+(async () => {
+  const B = window.__WEBSHELL__;
+  const settle = (p) => p.then(v => ({ok: v}), e => ({err: String(e)}));
+  const w = (op, value) => settle(B.core.invoke('plugin:window|' + op,
+      value === undefined ? {label: 'orrabot_widget'} : {label: 'orrabot_widget', value}));
+  const out = {};
+  out.name = await settle(B.app.getName());
+  out.version = await settle(B.app.getVersion());
+  out.identifier = await settle(B.app.getIdentifier());
+  await fetch('/__wait/widget-listening');
+  out.set_resizable = await w('set_resizable', true);
+  out.set_size = await w('set_size', {width: 200, height: 150});
+  out.set_position = await w('set_position', {x: 300, y: 200});
+  out.huge = await settle(B.core.invoke('plugin:window|set_position',
+      {label: 'orrabot_widget', value: {x: 1e300, y: -1e300}}));
+  out.back = await w('set_position', {x: 300, y: 200});
+  await new Promise(r => setTimeout(r, 700));
+  out.outer_position = await w('outer_position');
+  out.inner_size = await w('inner_size');
+  out.desk_title = await settle(B.window.getCurrentWindow().title());
+  out.set_title = await settle(B.window.getCurrentWindow().setTitle('Autre'));
+  out.file_url = await settle(B.opener.openUrl('file:///etc/passwd'));
+  out.chat_push = await settle(B.core.invoke('chat_push', {kind: 'say', text: ' bonjour'}));
+  report('ops', out);
+  await fetch('/__wait/hide');
+  report('hidden', await w('hide'));
+  await fetch('/__wait/checked-hidden');
+  out.is_visible_hidden = await w('is_visible');
+  await w('show');
+  out.is_visible_shown = await w('is_visible');
+  report('visibility', out);
+  // Links: the first opens with the system's handler, the second (Alt held)
+  // is the web view's own business.
+  const link = (href) => {
+    const a = document.createElement('a');
+    a.href = href; a.target = '_blank'; a.textContent = href;
+    document.body.appendChild(a);
+    return a;
+  };
+  const before = location.href;
+  link('https://127.0.0.1:9/handed-over').dispatchEvent(
+      new MouseEvent('click', {button: 0, bubbles: true, cancelable: true}));
+  link('http://127.0.0.1:%(port)d/popup.html?alt').dispatchEvent(
+      new MouseEvent('click', {button: 0, altKey: true, bubbles: true, cancelable: true}));
+  link('ftp://127.0.0.1:9/never').dispatchEvent(
+      new MouseEvent('click', {button: 0, bubbles: true, cancelable: true}));
+  setTimeout(() => report('links', {same_page: location.href === before}), 500);
+})();
+"""
+
+WIDGET_SCRIPT = """
+(async () => {
+  await window.__WEBSHELL__.event.listen('borvak-say', e => report('say', e.payload));
+  report('widget-listening', '1');
+})();
+"""
+
+RECORDER = """#!/bin/sh
+echo "$1" >> "$(dirname "$0")/opened.txt"
+"""
+
+
+class ShellOps(ProgramTest):
+    def install_default_handler(self):
+        home = Path(self.home)
+        apps = home / ".local/share/applications"
+        apps.mkdir(parents=True)
+        recorder = home / "record.sh"
+        recorder.write_text(RECORDER)
+        recorder.chmod(recorder.stat().st_mode | stat.S_IEXEC)
+        (apps / "test-opener.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Test opener\nExec=%s %%u\n"
+            "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % recorder)
+        config = home / ".config"
+        config.mkdir(parents=True, exist_ok=True)
+        (config / "mimeapps.list").write_text(
+            "[Default Applications]\nx-scheme-handler/https=test-opener.desktop\n"
+            "x-scheme-handler/http=test-opener.desktop\n")
+        return home / "opened.txt"
+
+    def test_operations_chat_push_and_links(self):
+        opened = self.install_default_handler()
+        self.service.configure(desk_script=DESK_SCRIPT % {"port": PORT},
+                               widget_script=WIDGET_SCRIPT)
+        program = self.start()
+        widget = program.window("Orrabot")
+
+        ops = json.loads(self.service.wait_result("ops", timeout=30))
+        self.assertEqual(ops["name"], {"ok": "Veltora"})
+        self.assertEqual(ops["version"], {"ok": "1.0.19"})
+        self.assertEqual(ops["identifier"], {"ok": "net.veltoraco.desktop"})
+        for key in ("set_resizable", "set_size", "set_position", "huge", "back"):
+            self.assertEqual(ops[key], {"ok": None}, key)
+        x, y, w, h = x11.geometry(widget)
+        self.assertEqual((w, h), (200, 150))
+        self.assertEqual((x, y), (300, 200))  # no frame on the widget
+        self.assertEqual(ops["outer_position"], {"ok": {"x": 300, "y": 200}})
+        self.assertEqual(ops["inner_size"], {"ok": {"width": 200, "height": 150}})
+        self.assertEqual(ops["desk_title"], {"ok": "Veltora"})
+        self.assertEqual(ops["set_title"],
+                         {"err": "Command plugin:window|set_title not allowed by ACL"})
+        self.assertEqual(x11.title(program.window("Veltora")), "Veltora")
+        self.assertEqual(ops["file_url"], {"err": "Not allowed to open url file:///etc/passwd"})
+        self.assertEqual(ops["chat_push"], {"ok": None})
+        self.assertEqual(self.service.wait_result("say"),
+                         '{"extra":"","kind":"say","text":" bonjour","win":"orrabot_widget"}')
+
+        self.service.state.report("hide", "go")
+        self.service.wait_result("hidden")
+        x11.wait_until(lambda: "IsUnMapped" in x11.run("xwininfo", "-id", widget), 5,
+                       "the widget window to be unmapped")
+        self.service.state.report("checked-hidden", "go")
+        visibility = json.loads(self.service.wait_result("visibility"))
+        self.assertEqual(visibility["is_visible_hidden"], {"ok": False})
+        self.assertEqual(visibility["is_visible_shown"], {"ok": True})
+
+        links = json.loads(self.service.wait_result("links"))
+        self.assertTrue(links["same_page"])
+        x11.wait_until(lambda: opened.exists() and opened.read_text(), 10,
+                       "the default handler to be called")
+        self.assertEqual(opened.read_text().split(), ["https://127.0.0.1:9/handed-over"])
+        # With Alt held the web view opened the link itself.
+        request = self.service.wait_request("/popup.html")
+        self.assertIsNotNone(request)
+        self.close_desk(program)
+
+
+MEDIA_SCRIPT = """
+(async () => {
+  const ask = (c) => navigator.mediaDevices.getUserMedia(c)
+      .then(s => 'granted ' + s.getAudioTracks().length, e => e.name);
+  report('audio', await ask({audio: true}));
+  report('video', await ask({video: true}));
+  location.href = 'http://localhost:%(port)d/foreign_media.html';
+})();
+"""
+
+
+class MediaCapture(ProgramTest):
+    def test_microphone_for_admitted_pages_only(self):
+        self.service.configure(desk_script=MEDIA_SCRIPT % {"port": PORT})
+        program = self.start(variant="mock_capture")
+        self.assertEqual(self.service.wait_result("audio", timeout=30), "granted 1")
+        self.assertEqual(self.service.wait_result("video"), "NotAllowedError")
+        self.assertEqual(self.service.wait_result("foreign-audio", timeout=30), "NotAllowedError")
+        self.close_desk(program)
+
+
+if __name__ == "__main__":
+    unittest.main()
