@@ -190,7 +190,16 @@ test('with the stand-alone page refused, the widget is written into an empty pop
   await popup.keyboard.press('Enter');
   assert.match((await h.reply(popup, 1)).text, /Voici le point/);
   assert.equal((await state(page)).shown, 'none');
-  // Leaving the host page closes its pop-up.
+  // The panel's close button closes the pop-out; the host's button comes back.
+  const closed = popup.waitForEvent('close');
+  await popup.click('.ow-resp-close');
+  await closed;
+  await h.waitFor(page, function () { return document.getElementById('orrabot-helm').style.display === ''; });
+});
+
+test('leaving the host page closes its pop-up', async function () {
+  const page = await hostWidget();
+  const [popup] = await Promise.all([page.waitForEvent('popup'), page.evaluate(function () { window.OrrabotWidget.detach(); })]);
   const closed = popup.waitForEvent('close');
   await page.goto('about:blank');
   await closed;
