@@ -1080,7 +1080,10 @@ function ensureResponseBubble() {
   close.textContent = '×';
   close.title = 'Fermer';
   close.addEventListener('click', function () {
-    if (_config.shellMode) toggleWidget();
+    // The pop-out layout shows the panel whatever its class says: the close
+    // button closes the pop-out window instead.
+    if (_popoutMode) root.close();
+    else if (_config.shellMode) toggleWidget();
     else hideResponse();
   });
   wrap.appendChild(el('div', 'ow-resp-inner'));
@@ -1784,6 +1787,16 @@ let _draggedOutside = false;
 /** Browser-mode press: its point and the button's corner at the press. */
 let _press = null;
 
+/**
+ * The button's place as laid out, without the hover scale that its bounding
+ * box would include (which would make the saved place creep at each press).
+ * @param {HTMLElement} helm
+ * @returns {{left: number, top: number, right: number}}
+ */
+function helmRect(helm) {
+  return { left: helm.offsetLeft, top: helm.offsetTop, right: helm.offsetLeft + helm.offsetWidth };
+}
+
 /** @returns {?{x: number, y: number}} the saved place */
 function savedPos() {
   try {
@@ -1813,7 +1826,7 @@ function beginDrag(cx, cy) {
   const helm = byId('orrabot-helm');
   dragged = false;
   _draggedOutside = false;
-  const r = helm.getBoundingClientRect();
+  const r = helmRect(helm);
   _press = { x: cx, y: cy, left: r.left, top: r.top };
   helm.style.bottom = 'auto';
   helm.style.right = 'auto';
@@ -1846,7 +1859,7 @@ function endDrag() {
   _press = null;
   const helm = byId('orrabot-helm');
   if (!helm) return;
-  const r = helm.getBoundingClientRect();
+  const r = helmRect(helm);
   savePos(r.left, r.top);
   if (dragged && _draggedOutside) detachWidget();
   else if (!dragged) toggleWidget();
@@ -1946,7 +1959,7 @@ function syncPositions() {
   if (_popoutMode || (_config.shellMode && widgetOpen)) return;
   const helm = byId('orrabot-helm');
   if (!helm) return;
-  const r = helm.getBoundingClientRect();
+  const r = helmRect(helm);
   const bar = byId('ow-chatbar');
   const w = (bar && bar.offsetWidth) || BAR_W;
   const vw = root.innerWidth, vh = root.innerHeight;

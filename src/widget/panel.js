@@ -30,7 +30,10 @@ function ensureResponseBubble() {
   close.textContent = '×';
   close.title = 'Fermer';
   close.addEventListener('click', function () {
-    if (_config.shellMode) toggleWidget();
+    // The pop-out layout shows the panel whatever its class says: the close
+    // button closes the pop-out window instead.
+    if (_popoutMode) root.close();
+    else if (_config.shellMode) toggleWidget();
     else hideResponse();
   });
   wrap.appendChild(el('div', 'ow-resp-inner'));

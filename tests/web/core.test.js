@@ -180,7 +180,8 @@ test('open, close and send timing', async function () {
   });
   assert.deepEqual(open, { now: 1, text: '  ouvert  ', loaders: 1 });
   const reqs = await f.gw.waitRequests('/api/chat/stream', 2);
-  assert.deepEqual(reqs.map(function (r) { return JSON.parse(r.body).message; }), ['fermé', '  ouvert  ']);
+  // Both are sent unchanged; the two requests may reach the gateway in either order.
+  assert.deepEqual(reqs.map(function (r) { return JSON.parse(r.body).message; }).sort(), ['  ouvert  ', 'fermé']);
 });
 
 test('destroy, then init builds again and asks for the history anew', async function () {

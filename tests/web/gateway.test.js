@@ -26,6 +26,8 @@ async function widgetPage(config) {
     } + ')()']
   });
   await h.initWidget(page, Object.assign({ apiUrl: f.gw.url, apiKey: 'k-123', userId: 'u1' }, config || {}));
+  // Open already, so that a send goes out at once rather than after the opening.
+  await page.evaluate(function () { window.OrrabotWidget.open(); });
   return page;
 }
 

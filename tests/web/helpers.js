@@ -246,7 +246,7 @@ async function screenshot(page, name) {
  * @returns {{browser: object, gw: object, pages: object}} filled in before the first test
  */
 function useFixtures(setup) {
-  const { before, after, beforeEach } = require('node:test');
+  const { before, after, beforeEach, afterEach } = require('node:test');
   const f = {};
   before(async function () {
     [f.browser, f.gw, f.pages] = await Promise.all([launchBrowser(), startGateway(), startPages()]);
@@ -258,6 +258,10 @@ function useFixtures(setup) {
     f.pages.stop();
   });
   beforeEach(function () { return f.gw.reset(); });
+  // Open pages keep their animations running; close them between tests.
+  afterEach(function () {
+    return Promise.all(f.browser.contexts().map(function (c) { return c.close(); }));
+  });
   return f;
 }
 

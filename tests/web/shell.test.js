@@ -214,6 +214,17 @@ test('opening and closing move and resize the window about its bottom-left corne
   }
 });
 
+test('a quick open and close leaves the window where it was', async function () {
+  const page = await widgetWindow({ bridge: { x: 40, y: 600 } });
+  await page.evaluate(function () { window.OrrabotWidget.open(); window.OrrabotWidget.close(); });
+  await h.waitFor(page, function () {
+    return window.__bridgeCalls.filter(function (c) { return c.cmd === 'setResizable'; }).length === 2;
+  });
+  const places = (await calls(page, ['setPosition'])).map(function (c) { return c.args; });
+  assert.deepEqual(places, [{ x: 40, y: 108 }, { x: 40, y: 600 }]);
+  assert.deepEqual(await page.evaluate(function () { return window.__bridgePlace; }), { x: 40, y: 600 });
+});
+
 test('the open layout fills the 520 x 560 window to the right of the button', async function () {
   const page = await widgetWindow({ size: { width: 520, height: 560 } });
   await page.evaluate(function () { window.OrrabotWidget.open(); });
