@@ -1,6 +1,8 @@
 #include "command_router.hpp"
 #include "chat_commands.hpp"
 #include "commands.hpp"
+#include "desk_routing.hpp"
+#include "theme_store.hpp"
 
 namespace veltora {
 
@@ -27,16 +29,15 @@ const std::vector<Command>& command_table() {
        VELTORA_NOT_YET("http_post")},
       {"chat_push", {{"kind", Text}, {"text", OptionalText}, {"extra", OptionalText}}, Mode::Sync,
        false, chat_push},
-      {"save_theme", {{"themeJson", Text}}, Mode::Async, false, VELTORA_NOT_YET("save_theme")},
-      {"load_theme", {}, Mode::Async, false, VELTORA_NOT_YET("load_theme")},
+      {"save_theme", {{"themeJson", Text}}, Mode::Async, false, save_theme},
+      {"load_theme", {}, Mode::Async, false, load_theme},
       {"resize_window", {{"label", Text}, {"width", Number}, {"height", Number}}, Mode::Async,
-       false, VELTORA_NOT_YET("resize_window")},
+       false, resize_window},
       {"open_external", {{"url", Text}}, Mode::Async, false, VELTORA_NOT_YET("open_external")},
       {"close_popover", {}, Mode::Sync, false, close_popover},
       {"resize_popover", {{"width", Number}, {"height", Number}}, Mode::Sync, false,
        resize_popover},
-      {"open_desk_route", {{"route", Text}}, Mode::Async, false,
-       VELTORA_NOT_YET("open_desk_route")},
+      {"open_desk_route", {{"route", Text}}, Mode::Async, false, open_desk_route},
       {"os_list_windows", {}, Mode::Sync, false, VELTORA_NOT_YET("os_list_windows")},
       {"os_focus_window", {{"app", Text}, {"title", OptionalText}}, Mode::Sync, false,
        VELTORA_NOT_YET("os_focus_window")},

@@ -1,7 +1,9 @@
 #include "desk_init_script.hpp"
 
+#include "desk_init_js.hpp"
+
 namespace veltora {
 
-const std::string_view kDeskInitScript = "";
+const std::string_view kDeskInitScript = kDeskInitJs;
 
 }  // namespace veltora

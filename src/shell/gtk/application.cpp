@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "gobject_ptr.hpp"
 #include "shell_app.hpp"
@@ -279,6 +280,7 @@ Result<Window> ShellApp::create_window(const WindowOptions& o) {
   if (o.visible) gtk_widget_show_all(GTK_WIDGET(w));
 
   windows_.emplace(o.label, std::move(state));
+  note_window_label(o.label, true);
   return Window(*this, o.label);
 }
 
@@ -290,6 +292,7 @@ void ShellApp::window_destroyed(WindowState* state) {
     if (it != windows_.end() && it->second.get() == state) {
       std::unique_ptr<WindowState> gone = std::move(it->second);
       windows_.erase(it);
+      note_window_label(gone->label, false);
     }
     return;
   }
@@ -716,6 +719,25 @@ gboolean on_posted(PostedTask* posted) noexcept {
 void free_posted(PostedTask* posted) { delete posted; }
 
 }  // namespace
+
+namespace {
+
+// Labels of the open windows, readable from any thread.
+std::mutex g_labels_mutex;
+std::set<std::string, std::less<>> g_labels;
+
+}  // namespace
+
+bool App::window_exists(std::string_view label) {
+  std::lock_guard lock(g_labels_mutex);
+  return g_labels.find(label) != g_labels.end();
+}
+
+void gtk::note_window_label(const std::string& label, bool open) {
+  std::lock_guard lock(g_labels_mutex);
+  if (open) g_labels.insert(label);
+  else g_labels.erase(label);
+}
 
 bool App::post(std::function<void(App&)> task) {
   if (gtk::g_exiting.load()) return false;

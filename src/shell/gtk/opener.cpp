@@ -54,11 +54,6 @@ Result<void> launch_default(const std::string& uri) {
 
 }  // namespace
 
-std::string io_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-         ")";
-}
-
 Result<void> open_uri(const std::string& uri) { return launch_default(uri); }
 
 Result<void> open_path(const std::string& path) {

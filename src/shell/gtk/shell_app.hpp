@@ -46,6 +46,9 @@ struct WindowState {
 };
 
 inline std::atomic<bool> g_exiting{false};
+
+// Keeps the any-thread set of open labels (App::window_exists) in step.
+void note_window_label(const std::string& label, bool open);
 inline std::atomic<ShellApp*> g_app{nullptr};
 
 class ShellApp final : public App {

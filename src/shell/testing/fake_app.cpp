@@ -267,6 +267,12 @@ std::string ReplyProbe::error() {
 
 }  // namespace testing
 
+bool App::window_exists(std::string_view label) {
+  auto& q = testing::queue();
+  std::lock_guard lock(q.mutex);
+  return q.app && q.app->windows.find(label) != q.app->windows.end();
+}
+
 bool App::post(std::function<void(App&)> task) {
   auto& q = testing::queue();
   std::lock_guard lock(q.mutex);

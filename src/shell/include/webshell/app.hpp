@@ -165,6 +165,10 @@ class App {
   // false once the application is exiting (the task is then dropped).
   static bool post(std::function<void(App&)> task);
 
+  // Whether a window with this label exists now. Callable on any thread;
+  // the window may close right after.
+  static bool window_exists(std::string_view label);
+
   // Window operations by label, used through Window.
   virtual Result<void> window_do(const std::string& label, WindowOp op) = 0;
   virtual Result<bool> window_is_visible(const std::string& label) = 0;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "webshell/io_error.hpp"
 #include "webshell/result.hpp"
 
 namespace webshell {
@@ -19,8 +20,5 @@ Result<void> open_path(const std::string& path);
 // Shows the item selected in its folder in the file manager, or opens the
 // folder when no file manager answers.
 Result<void> reveal_item_in_dir(const std::string& path);
-
-// The I/O error text of an errno value: "message (os error N)".
-std::string io_error_text(int error_number);
 
 }  // namespace webshell
