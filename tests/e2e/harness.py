@@ -101,6 +101,13 @@ class ProgramTest(unittest.TestCase):
         code, _, err = program.wait()
         self.assertEqual(code, 0, err)
 
+    def with_watcher(self):
+        """A test StatusNotifierWatcher for the rest of this test."""
+        import sni
+        watcher = sni.Watcher().start()
+        self.addCleanup(watcher.stop)
+        return watcher
+
     def screenshot(self, name):
         SCREENSHOTS.mkdir(parents=True, exist_ok=True)
         x11.screenshot(SCREENSHOTS / name)

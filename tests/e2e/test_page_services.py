@@ -46,11 +46,7 @@ window.OrrabotWidget = {open: () => report('opened', '1')};
 class PageServices(ProgramTest):
     def setUp(self):
         super().setUp()
-        self.watcher = sni.Watcher().start()
-
-    def tearDown(self):
-        self.watcher.stop()
-        super().tearDown()
+        self.watcher = self.with_watcher()
 
     def test_theme_route_resize_and_menu(self):
         self.service.configure(desk_script=DESK_SCRIPT, widget_script=WIDGET_SCRIPT)

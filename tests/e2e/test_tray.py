@@ -25,11 +25,7 @@ def argb_to_rgba(data):
 class Tray(ProgramTest):
     def setUp(self):
         super().setUp()
-        self.watcher = sni.Watcher().start()
-
-    def tearDown(self):
-        self.watcher.stop()
-        super().tearDown()
+        self.watcher = self.with_watcher()
 
     def test_item_menu_and_quit(self):
         program = self.start()

@@ -2,47 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "build_settings.hpp"
-#include "capability.hpp"
-#include "testing/fake_app.hpp"
+#include "program_test.hpp"
 
 namespace {
 
-// The in-memory shell with the program's own capability.
-webshell::Context program_context() {
-  webshell::Context ctx;
-  auto authority = veltora::build_authority(veltora::kBuildSettings.service_origin);
-  EXPECT_TRUE(authority.ok());
-  if (authority) ctx.authority = std::move(*authority);
-  return ctx;
-}
-
-using nlohmann::json;
-using webshell::testing::FakeApp;
-using webshell::testing::ReplyProbe;
-
-struct Answer {
-  bool ok;
-  json value;
-};
-
-Answer call(FakeApp& app, const std::string& command, json args,
-            const std::string& window = "borvak") {
-  ReplyProbe probe;
-  webshell::Invoke invoke{
-      command, std::move(args),
-      webshell::Caller{window, {false, std::string(veltora::kBuildSettings.service_origin) + "/app"}},
-      probe.reply()};
-  EXPECT_TRUE(veltora::command_router(app, invoke));
-  EXPECT_TRUE(probe.answered());
-  return {probe.ok(), probe.value()};
-}
-
-void open_window(FakeApp& app, const char* label) {
-  webshell::WindowOptions o;
-  o.label = label;
-  ASSERT_TRUE(app.create_window(o).ok());
-}
+using namespace veltora::testing;
 
 TEST(ChatWindowLabel, PrefersPopoverThenWidgetThenDesk) {
   FakeApp app{program_context()};

@@ -2,24 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "build_settings.hpp"
-#include "capability.hpp"
-#include "testing/fake_app.hpp"
+#include "program_test.hpp"
 
 namespace {
 
-// The in-memory shell with the program's own capability.
-webshell::Context program_context() {
-  webshell::Context ctx;
-  auto authority = veltora::build_authority(veltora::kBuildSettings.service_origin);
-  EXPECT_TRUE(authority.ok());
-  if (authority) ctx.authority = std::move(*authority);
-  return ctx;
-}
-
-using nlohmann::json;
-using webshell::testing::FakeApp;
-using webshell::testing::ReplyProbe;
+using namespace veltora::testing;
 
 std::string origin() { return std::string(veltora::kBuildSettings.service_origin); }
 
@@ -32,7 +19,7 @@ struct Call {
   ReplyProbe probe;
 };
 
-Call call(FakeApp& app, const std::string& command, json args,
+Call route(FakeApp& app, const std::string& command, json args,
           webshell::Caller caller = desk_caller()) {
   Call c{false, {}};
   webshell::Invoke invoke{command, std::move(args), std::move(caller), c.probe.reply()};
@@ -105,7 +92,7 @@ TEST(CommandRouter, LeavesUnknownNamesToTheShell) {
   FakeApp app{program_context()};
   for (const char* name : {"ping", "HTTP_GET", "http_get ", "", "plugin:window|show"}) {
     SCOPED_TRACE(name);
-    Call c = call(app, name, json::object());
+    Call c = route(app, name, json::object());
     EXPECT_FALSE(c.taken);
     EXPECT_FALSE(c.probe.answered() && c.probe.ok());
   }
@@ -131,7 +118,7 @@ TEST(CommandRouter, RefusesPagesTheCapabilityDoesNotAdmit) {
     SCOPED_TRACE(c.name);
     for (const auto& command : veltora::command_table()) {
       // Arguments that would be refused prove that none is read.
-      Call r = call(app, std::string(command.name), {{"url", 1}, {"kind", 2}}, c.caller);
+      Call r = route(app, std::string(command.name), {{"url", 1}, {"kind", 2}}, c.caller);
       ASSERT_TRUE(r.taken);
       ASSERT_TRUE(r.probe.wait());
       EXPECT_FALSE(r.probe.ok());
@@ -150,7 +137,7 @@ TEST(CommandRouter, AdmitsTheThreeWindowsLocalAndRemote) {
   };
   for (const auto& caller : callers) {
     SCOPED_TRACE(caller.window_label);
-    Call r = call(app, "os_list_windows", json::object(), caller);
+    Call r = route(app, "os_list_windows", json::object(), caller);
     ASSERT_TRUE(r.taken);
     ASSERT_TRUE(r.probe.wait());
     EXPECT_EQ(r.probe.error().find("not allowed by ACL"), std::string::npos) << r.probe.error();
@@ -173,7 +160,7 @@ TEST(CommandRouter, RefusesArgumentsBeforeTheBodyRuns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    Call r = call(app, c.command, c.args);
+    Call r = route(app, c.command, c.args);
     ASSERT_TRUE(r.taken);
     ASSERT_TRUE(r.probe.wait());  // asynchronous ones answer from their task
     EXPECT_FALSE(r.probe.ok());
@@ -185,7 +172,7 @@ TEST(CommandRouter, RefusesArgumentsBeforeTheBodyRuns) {
 
 TEST(CommandRouter, NeedsTheCallingWindowForPushToTalk) {
   FakeApp app{program_context()};
-  Call r = call(app, "take_pending_ptt", json::object());  // borvak does not exist here
+  Call r = route(app, "take_pending_ptt", json::object());  // borvak does not exist here
   ASSERT_TRUE(r.probe.wait());
   EXPECT_EQ(r.probe.error(), veltora::kNoCallingWindow);
 }

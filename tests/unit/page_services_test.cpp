@@ -7,49 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "build_settings.hpp"
-#include "capability.hpp"
 #include "desk_routing.hpp"
-#include "testing/fake_app.hpp"
+#include "program_test.hpp"
 #include "theme_store.hpp"
 
 namespace {
 
+using namespace veltora::testing;
 namespace fs = std::filesystem;
-using nlohmann::json;
-using webshell::testing::FakeApp;
-using webshell::testing::ReplyProbe;
-
-webshell::Context program_context() {
-  webshell::Context ctx;
-  auto authority = veltora::build_authority(veltora::kBuildSettings.service_origin);
-  EXPECT_TRUE(authority.ok());
-  if (authority) ctx.authority = std::move(*authority);
-  return ctx;
-}
-
-struct Answer {
-  bool ok;
-  json value;
-};
-
-Answer call(FakeApp& app, const std::string& command, json args) {
-  ReplyProbe probe;
-  webshell::Invoke invoke{
-      command, std::move(args),
-      webshell::Caller{"borvak",
-                       {false, std::string(veltora::kBuildSettings.service_origin) + "/app"}},
-      probe.reply()};
-  EXPECT_TRUE(veltora::command_router(app, invoke));
-  EXPECT_TRUE(probe.wait());
-  return {probe.ok(), probe.value()};
-}
-
-void open_window(FakeApp& app, const char* label) {
-  webshell::WindowOptions o;
-  o.label = label;
-  ASSERT_TRUE(app.create_window(o).ok());
-}
 
 class ThemeStore : public ::testing::Test {
  protected:
