@@ -55,8 +55,8 @@ constexpr std::array<const char*, kAtomCount> kAtomNames = {
     "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_FRAME_EXTENTS",
     "_NET_MOVERESIZE_WINDOW"};
 
-// EWMH: a request from a pager or tool, which the window manager honours
-// like the user's own action (SetForegroundWindow has no such refusal here).
+// EWMH source indication of a pager: window managers carry such requests out
+// as the user's own, where an application's may be refused as focus stealing.
 constexpr long kSourcePager = 2;
 constexpr long kIconicState = 3;  // ICCCM WM_STATE
 constexpr long kStateRemove = 0;  // _NET_WM_STATE action
@@ -82,7 +82,6 @@ class ErrorTrap {
   ErrorTrap& operator=(const ErrorTrap&) = delete;
 
   bool failed() const { return failed_; }
-  void clear() { failed_ = false; }
 
   // "<request>: <X's text> (<code>)" for the first error caught.
   std::string text() const {
@@ -179,8 +178,8 @@ struct X11Desktop::Connection {
     return has_state(longs(trap, window, kNetWmState), kStateHidden);
   }
 
-  // The managed windows from the top of the stack down; nullopt-like
-  // "missing" is told apart from an X error by the trap.
+  // The managed windows from the top of the stack down. False when the hint
+  // cannot be read: the trap tells an X error from a missing hint.
   bool stacking(ErrorTrap& trap, std::vector<WindowId>& out) const {
     Property p;
     if (!read(trap, root, atom(kClientListStacking), p)) return false;

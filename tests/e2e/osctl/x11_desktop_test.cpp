@@ -39,8 +39,9 @@ using nlohmann::json;
 constexpr auto kDeadline = std::chrono::seconds(10);
 
 // Polls done() until it holds or the deadline passes.
-::testing::AssertionResult wait_until(const std::string& what, const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + kDeadline;
+::testing::AssertionResult wait_until(const std::string& what, const std::function<bool()>& done,
+                                      Clock::duration timeout = kDeadline) {
+  const auto deadline = Clock::now() + timeout;
   while (!done()) {
     if (Clock::now() > deadline) {
       return ::testing::AssertionFailure() << "timed out waiting for " << what;
@@ -227,7 +228,29 @@ class X11DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(x_.ok()) << "no X display: run under run-under-x.sh";
+    static bool window_manager_ready = false;
+    if (!window_manager_ready) {
+      ASSERT_TRUE(wait_for_window_manager());
+      window_manager_ready = true;
+    }
     ASSERT_TRUE(wait_until("a clean desktop", [&] { return x_.clients().empty(); }));
+  }
+
+  // The window manager announces itself before it is done starting, and a
+  // window mapped in between may be left alone: ready means it manages a
+  // new window.
+  ::testing::AssertionResult wait_for_window_manager() {
+    Child probe({Applications::path("probe")});
+    const auto deadline = Clock::now() + kDeadline;
+    while (Clock::now() < deadline) {
+      const auto answer = probe.ask(json{{"title", "probe"}}.dump());
+      if (!answer) break;
+      const Window w = std::stoul(*answer);
+      const bool managed = wait_until("", [&] { return x_.managed(w); }, std::chrono::seconds(1));
+      probe.ask(json{{"close", w}}.dump());
+      if (managed) return wait_until("the probe gone", [&] { return x_.clients().empty(); });
+    }
+    return ::testing::AssertionFailure() << "the window manager manages no window";
   }
   void TearDown() override {
     clients_.clear();
