@@ -281,10 +281,13 @@ TEST_F(Win32DesktopTest, PlacementGivesTheExactRectangleWithoutActivating) {
     // restoring shows that placing it does not.
     const bool restored = c.show != SW_SHOWNORMAL;
     if (!restored) {
-      SetWindowPos(target, own.window(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-      SetForegroundWindow(own.window());
+      // Both windows' activation settles in their own threads: ask again
+      // until it holds.
       ASSERT_TRUE(wait_for("the other window in front and above", [&] {
-        return GetForegroundWindow() == own.window() && lies_below(target, own.window());
+        if (GetForegroundWindow() == own.window() && lies_below(target, own.window())) return true;
+        SetWindowPos(target, own.window(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SetForegroundWindow(own.window());
+        return false;
       }));
     }
 

@@ -3,11 +3,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,11 +55,13 @@ constexpr std::array<const char*, kAtomCount> kAtomNames = {
     "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_FRAME_EXTENTS",
     "_NET_MOVERESIZE_WINDOW"};
 
-// EWMH: a request from a pager or tool, which the window manager honours
-// like the user's own action (SetForegroundWindow has no such refusal here).
+// EWMH source indication of a pager: window managers carry such requests out
+// as the user's own, where an application's may be refused as focus stealing.
 constexpr long kSourcePager = 2;
 constexpr long kIconicState = 3;  // ICCCM WM_STATE
 constexpr long kStateRemove = 0;  // _NET_WM_STATE action
+constexpr auto kRestoreWait = std::chrono::milliseconds(500);
+constexpr auto kRestoreSettle = std::chrono::milliseconds(50);
 
 // Collects the X errors of our own connection while it is alive. Xlib's
 // handler is process-wide and its default one exits, so every call on our
@@ -78,7 +82,6 @@ class ErrorTrap {
   ErrorTrap& operator=(const ErrorTrap&) = delete;
 
   bool failed() const { return failed_; }
-  void clear() { failed_ = false; }
 
   // "<request>: <X's text> (<code>)" for the first error caught.
   std::string text() const {
@@ -175,8 +178,8 @@ struct X11Desktop::Connection {
     return has_state(longs(trap, window, kNetWmState), kStateHidden);
   }
 
-  // The managed windows from the top of the stack down; nullopt-like
-  // "missing" is told apart from an X error by the trap.
+  // The managed windows from the top of the stack down. False when the hint
+  // cannot be read: the trap tells an X error from a missing hint.
   bool stacking(ErrorTrap& trap, std::vector<WindowId>& out) const {
     Property p;
     if (!read(trap, root, atom(kClientListStacking), p)) return false;
@@ -354,18 +357,60 @@ bool X11Desktop::is_maximized(WindowId window) {
 
 void X11Desktop::restore(WindowId window) {
   if (!connection_) return;
-  ErrorTrap trap(connection_->display);
-  if (connection_->is_iconic(trap, window)) {
+  Connection& c = *connection_;
+  ErrorTrap trap(c.display);
+  // Event masks are per connection: this changes nothing for the window's
+  // own client.
+  XSelectInput(c.display, window, PropertyChangeMask);
+  const bool iconic = c.is_iconic(trap, window);
+  if (iconic) {
     // Only the window manager may clear _NET_WM_STATE_HIDDEN; activation
     // de-iconifies and keeps a maximised window maximised, as SW_RESTORE.
-    connection_->activate(window);
+    c.activate(window);
   } else {
-    connection_->send_to_root(
-        window, connection_->atom(kNetWmState),
-        {kStateRemove, static_cast<long>(connection_->atom(kStateMaximizedVert)),
-         static_cast<long>(connection_->atom(kStateMaximizedHorz)), kSourcePager, 0});
+    c.send_to_root(window, c.atom(kNetWmState),
+                   {kStateRemove, static_cast<long>(c.atom(kStateMaximizedVert)),
+                    static_cast<long>(c.atom(kStateMaximizedHorz)), kSourcePager, 0});
   }
-  XSync(connection_->display, False);
+  XFlush(c.display);
+  // SW_RESTORE is done when it returns, and placing right after depends on
+  // it: a maximised frame has other extents. The window manager acts in its
+  // own time, and changes the state before the frame: wait for the state to
+  // change, then until the window has been quiet for a moment.
+  const auto restored = [&] {
+    if (trap.failed()) return true;  // gone
+    if (iconic) return !c.is_iconic(trap, window);
+    const std::vector<long> states = c.longs(trap, window, kNetWmState);
+    return !c.has_state(states, kStateMaximizedVert) &&
+           !c.has_state(states, kStateMaximizedHorz);
+  };
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + kRestoreWait;
+  bool done = restored();
+  auto quiet_until = Clock::now() + kRestoreSettle;
+  for (;;) {
+    const auto now = Clock::now();
+    const auto until = done ? std::min(quiet_until, deadline) : deadline;
+    if (now >= until) break;
+    if (XPending(c.display) == 0) {
+      pollfd fd{ConnectionNumber(c.display), POLLIN, 0};
+      poll(&fd, 1,
+           static_cast<int>(
+               std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) + 1);
+    }
+    bool changed = false;
+    while (XPending(c.display) > 0) {
+      XEvent event;
+      XNextEvent(c.display, &event);
+      changed |= event.type == PropertyNotify;
+    }
+    if (changed) {
+      done = done || restored();
+      quiet_until = Clock::now() + kRestoreSettle;
+    }
+  }
+  XSelectInput(c.display, window, NoEventMask);
+  XSync(c.display, False);
 }
 
 void X11Desktop::bring_to_front(WindowId window) {

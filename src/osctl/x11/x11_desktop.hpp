@@ -10,7 +10,7 @@ namespace osctl {
 
 // Error texts: an X error gives "<request>: <X's text> (<error code>)", a
 // missing window-manager hint "X_GetProperty: <hint> not set (0)".
-class X11Desktop final : public Desktop {
+class X11Desktop : public Desktop {
  public:
   // Connects to display_name, or to $DISPLAY when null. Without a display
   // every call finds no window and every fallible call fails.
