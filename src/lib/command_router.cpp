@@ -62,24 +62,25 @@ asio::thread_pool& pool() {
   return *p;
 }
 
-void answer(webshell::Reply& reply, Result<json> result) {
-  if (result) {
-    reply.resolve(*result);
-  } else {
-    reply.reject(result.error().message);
-  }
-}
-
-Result<json> run_body(const Command& c, webshell::App* app, const json& raw,
-                      const webshell::Caller& caller) {
+// Reads the arguments, runs the body and answers; nothing thrown escapes.
+void run_and_answer(const Command& c, webshell::App* app, const json& raw,
+                    const webshell::Caller& caller, webshell::Reply& reply) {
   auto args = read_args(c.name, raw, c.args);
-  if (!args) return args.error();
+  if (!args) return reply.reject(args.error().message);
   try {
-    return c.body(CommandCall{app, *args, caller});
+    const CommandCall call{app, *args, caller};
+    if (c.ordered_body) {
+      auto result = c.ordered_body(call);
+      if (!result) return reply.reject(result.error().message);
+      return reply.resolve_text(result->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    }
+    auto result = c.body(call);
+    if (!result) return reply.reject(result.error().message);
+    reply.resolve(*result);
   } catch (const std::exception& e) {
-    return webshell::make_error(e.what());
+    reply.reject(e.what());
   } catch (...) {
-    return webshell::make_error("the command failed");
+    reply.reject("the command failed");
   }
 }
 
@@ -172,14 +173,14 @@ bool command_router(webshell::App& app, webshell::Invoke& invoke) {
   }
 
   if (command->mode == Mode::Sync) {
-    answer(invoke.reply, run_body(*command, &app, invoke.args, invoke.caller));
+    run_and_answer(*command, &app, invoke.args, invoke.caller, invoke.reply);
     return true;
   }
 
   // The task owns the whole request and answers when the body ends.
   auto request = std::make_shared<webshell::Invoke>(std::move(invoke));
   asio::post(pool(), [command, request] {
-    answer(request->reply, run_body(*command, nullptr, request->args, request->caller));
+    run_and_answer(*command, nullptr, request->args, request->caller, request->reply);
   });
   return true;
 }

@@ -57,6 +57,8 @@ struct CommandCall {
 };
 
 using CommandBody = webshell::Result<nlohmann::json> (*)(const CommandCall&);
+// For answers whose key order is fixed (nlohmann::json sorts keys).
+using OrderedBody = webshell::Result<nlohmann::ordered_json> (*)(const CommandCall&);
 
 enum class Mode { Sync, Async };
 
@@ -66,6 +68,7 @@ struct Command {
   Mode mode;
   bool needs_window;  // the calling window is supplied from the request
   CommandBody body;
+  OrderedBody ordered_body = nullptr;  // used instead of body when set
 };
 
 const std::vector<Command>& command_table();

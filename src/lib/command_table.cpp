@@ -3,6 +3,7 @@
 #include "commands.hpp"
 #include "desk_routing.hpp"
 #include "theme_store.hpp"
+#include "window_control.hpp"
 
 namespace veltora {
 
@@ -38,12 +39,12 @@ const std::vector<Command>& command_table() {
       {"resize_popover", {{"width", Number}, {"height", Number}}, Mode::Sync, false,
        resize_popover},
       {"open_desk_route", {{"route", Text}}, Mode::Async, false, open_desk_route},
-      {"os_list_windows", {}, Mode::Sync, false, VELTORA_NOT_YET("os_list_windows")},
-      {"os_focus_window", {{"app", Text}, {"title", OptionalText}}, Mode::Sync, false,
-       VELTORA_NOT_YET("os_focus_window")},
-      {"os_place_window", {{"app", Text}, {"preset", Text}}, Mode::Sync, false,
-       VELTORA_NOT_YET("os_place_window")},
-      {"os_front_window", {}, Mode::Sync, false, VELTORA_NOT_YET("os_front_window")},
+      {"os_list_windows", {}, Mode::Sync, false, nullptr, os_list_windows},
+      {"os_focus_window", {{"app", Text}, {"title", OptionalText}}, Mode::Sync, false, nullptr,
+       os_focus_window},
+      {"os_place_window", {{"app", Text}, {"preset", Text}}, Mode::Sync, false, nullptr,
+       os_place_window},
+      {"os_front_window", {}, Mode::Sync, false, nullptr, os_front_window},
       {"take_pending_ptt", {}, Mode::Sync, true, take_pending_ptt},
   };
   return table;

@@ -46,6 +46,10 @@ void Reply::resolve(const nlohmann::json& value) {
   state_->send(true, std::move(text));
 }
 
+void Reply::resolve_text(std::string json_text) {
+  if (state_) state_->send(true, std::move(json_text));
+}
+
 void Reply::reject(const std::string& message) {
   if (!state_) return;
   state_->send(false, nlohmann::json(message).dump(-1, ' ', false,

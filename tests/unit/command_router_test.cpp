@@ -137,10 +137,10 @@ TEST(CommandRouter, AdmitsTheThreeWindowsLocalAndRemote) {
   };
   for (const auto& caller : callers) {
     SCOPED_TRACE(caller.window_label);
-    Call r = route(app, "os_list_windows", json::object(), caller);
+    Call r = route(app, "close_popover", json::object(), caller);
     ASSERT_TRUE(r.taken);
     ASSERT_TRUE(r.probe.wait());
-    EXPECT_EQ(r.probe.error().find("not allowed by ACL"), std::string::npos) << r.probe.error();
+    EXPECT_TRUE(r.probe.ok()) << r.probe.error();
   }
 }
 

@@ -32,6 +32,8 @@ class Reply {
   ~Reply();
 
   void resolve(const nlohmann::json& value);
+  // Resolves with a JSON text the caller has already written.
+  void resolve_text(std::string json_text);
   void reject(const std::string& message);
   bool answered() const;
 
