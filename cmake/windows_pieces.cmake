@@ -35,3 +35,18 @@ if(VELTORA_TESTS)
   gtest_discover_tests(osctl_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 60 LABELS win32 RUN_SERIAL TRUE)
 endif()
+
+# Page services' Windows pieces: the roaming folder of the theme file.
+add_library(veltora_win32_services STATIC src/lib/win32/roaming_folder.cpp)
+veltora_warnings(veltora_win32_services)
+target_include_directories(veltora_win32_services PUBLIC src/lib)
+target_link_libraries(veltora_win32_services PRIVATE shell32 ole32)
+
+if(VELTORA_TESTS)
+  add_executable(services_win32_tests tests/win32/services_win32_test.cpp)
+  veltora_warnings(services_win32_tests)
+  target_link_libraries(services_win32_tests PRIVATE veltora_win32_services GTest::gtest
+                        GTest::gtest_main shell32 ole32)
+  gtest_discover_tests(services_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 60 LABELS win32)
+endif()

@@ -1,8 +1,10 @@
 #include "roaming_folder.hpp"
 
+// windows.h first: the shell headers build on its macros.
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 namespace veltora {
 
