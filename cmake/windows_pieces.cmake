@@ -36,11 +36,15 @@ if(VELTORA_TESTS)
                        PROPERTIES TIMEOUT 60 LABELS win32 RUN_SERIAL TRUE)
 endif()
 
-# Page services' Windows pieces: the roaming folder of the theme file.
-add_library(veltora_win32_services STATIC src/lib/win32/roaming_folder.cpp)
+# Page services' Windows pieces: the roaming folder of the theme file,
+# The opener command's checks and its Windows target.
+add_library(veltora_win32_services STATIC
+    src/lib/win32/roaming_folder.cpp
+    src/lib/win32/external_target.cpp
+    src/lib/external_checks.cpp)
 veltora_warnings(veltora_win32_services)
-target_include_directories(veltora_win32_services PUBLIC src/lib)
-target_link_libraries(veltora_win32_services PRIVATE shell32 ole32)
+target_include_directories(veltora_win32_services PUBLIC src/lib src/shell/include)
+target_link_libraries(veltora_win32_services PUBLIC osctl PRIVATE shell32 ole32)
 
 if(VELTORA_TESTS)
   add_executable(services_win32_tests tests/win32/services_win32_test.cpp)

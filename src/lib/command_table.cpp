@@ -2,6 +2,7 @@
 #include "chat_commands.hpp"
 #include "commands.hpp"
 #include "desk_routing.hpp"
+#include "external_opener.hpp"
 #include "theme_store.hpp"
 #include "window_control.hpp"
 
@@ -34,7 +35,7 @@ const std::vector<Command>& command_table() {
       {"load_theme", {}, Mode::Async, false, load_theme},
       {"resize_window", {{"label", Text}, {"width", Number}, {"height", Number}}, Mode::Async,
        false, resize_window},
-      {"open_external", {{"url", Text}}, Mode::Async, false, VELTORA_NOT_YET("open_external")},
+      {"open_external", {{"url", Text}}, Mode::Async, false, open_external},
       {"close_popover", {}, Mode::Sync, false, close_popover},
       {"resize_popover", {{"width", Number}, {"height", Number}}, Mode::Sync, false,
        resize_popover},

@@ -40,7 +40,8 @@ class Program:
             "NO_AT_BRIDGE": "1",
         })
         e.update(env or {})
-        self.proc = subprocess.Popen([str(binary(variant)), *args], env=e,
+        # Relative paths a page opens resolve in the profile's folder.
+        self.proc = subprocess.Popen([str(binary(variant)), *args], env=e, cwd=str(self.home),
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self._out = None
 

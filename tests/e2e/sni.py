@@ -79,6 +79,40 @@ class Watcher:
             return self.items[-1]
 
 
+FILE_MANAGER_XML = """
+<node>
+  <interface name="org.freedesktop.FileManager1">
+    <method name="ShowFolders"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="ShowItemProperties"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+  </interface>
+</node>
+"""
+
+
+class FileManager(Watcher):
+    """A test file manager on the session bus; records (method, uris)."""
+
+    def _run(self):
+        self.context.push_thread_default()
+        node = Gio.DBusNodeInfo.new_for_xml(FILE_MANAGER_XML)
+        self.reg = self.bus.register_object("/org/freedesktop/FileManager1", node.interfaces[0],
+                                            self._call, None, None)
+        self.owner = Gio.bus_own_name_on_connection(
+            self.bus, "org.freedesktop.FileManager1", Gio.BusNameOwnerFlags.NONE,
+            lambda *a: self.ready.set(), None)
+        self.loop.run()
+        self.bus.unregister_object(self.reg)
+        Gio.bus_unown_name(self.owner)
+        self.context.pop_thread_default()
+
+    def _call(self, conn, sender, path, iface, method, params, invocation):
+        with self.cond:
+            self.items.append((method, params.unpack()[0]))
+            self.cond.notify_all()
+        invocation.return_value(None)
+
+
 def _bus():
     return Gio.bus_get_sync(Gio.BusType.SESSION, None)
 

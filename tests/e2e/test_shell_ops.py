@@ -74,7 +74,7 @@ echo "$1" >> "$(dirname "$0")/opened.txt"
 """
 
 
-class ShellOps(ProgramTest):
+class DefaultHandler:
     def install_default_handler(self):
         home = Path(self.home)
         apps = home / ".local/share/applications"
@@ -89,9 +89,12 @@ class ShellOps(ProgramTest):
         config.mkdir(parents=True, exist_ok=True)
         (config / "mimeapps.list").write_text(
             "[Default Applications]\nx-scheme-handler/https=test-opener.desktop\n"
-            "x-scheme-handler/http=test-opener.desktop\n")
+            "x-scheme-handler/http=test-opener.desktop\n"
+            "application/pdf=test-opener.desktop\n")
         return home / "opened.txt"
 
+
+class ShellOps(DefaultHandler, ProgramTest):
     def test_operations_chat_push_and_links(self):
         opened = self.install_default_handler()
         self.service.configure(desk_script=DESK_SCRIPT % {"port": PORT},
@@ -136,6 +139,45 @@ class ShellOps(ProgramTest):
         # With Alt held the web view opened the link itself.
         request = self.service.wait_request("/popup.html")
         self.assertIsNotNone(request)
+        self.close_desk(program)
+
+
+OPEN_SCRIPT = """
+(async () => {
+  const out = {};
+  for (const url of [' https://127.0.0.1:9/x ', 'docs', 'report.pdf', 'missing.txt', 'tool']) {
+    out[url] = await window.__WEBSHELL__.core.invoke('open_external', {url})
+        .then(v => ({ok: v}), e => ({err: String(e)}));
+  }
+  report('open', out);
+})();
+"""
+
+
+class OpenExternal(DefaultHandler, ProgramTest):
+    def test_addresses_folders_files_and_programs(self):
+        import shutil
+        import sni
+        opened = self.install_default_handler()
+        manager = sni.FileManager().start()
+        self.addCleanup(manager.stop)
+        home = Path(self.home)
+        (home / "docs").mkdir()
+        (home / "report.pdf").write_bytes(b"%PDF-1.4")
+        shutil.copy("/bin/true", home / "tool")
+        self.service.configure(desk_script=OPEN_SCRIPT)
+        program = self.start()
+        out = json.loads(self.service.wait_result("open", timeout=30))
+        self.assertEqual(out[" https://127.0.0.1:9/x "], {"ok": None})
+        self.assertEqual(out["docs"], {"ok": None})
+        self.assertEqual(out["report.pdf"], {"ok": None})
+        self.assertEqual(out["missing.txt"], {"err": "No such file or directory (os error 2)"})
+        self.assertEqual(out["tool"], {"err": "type de fichier non autorisé"})
+        self.assertEqual(manager.wait_item(), ("ShowFolders", [(home / "docs").as_uri()]))
+        x11.wait_until(lambda: opened.exists() and len(opened.read_text().split()) == 2, 10,
+                       "the default handler to be called twice")
+        self.assertEqual(sorted(opened.read_text().split()),
+                         sorted(["https://127.0.0.1:9/x", str(home / "report.pdf")]))
         self.close_desk(program)
 
 

@@ -1,8 +1,10 @@
 // The page services' Windows pieces, run under Wine.
 #include <gtest/gtest.h>
-#include <shlobj.h>
 #include <windows.h>
 
+#include <shlobj.h>
+
+#include "external_checks.hpp"
 #include "roaming_folder.hpp"
 
 namespace {
@@ -18,6 +20,31 @@ TEST(RoamingFolder, IsTheKnownFolderOfTheUser) {
   EXPECT_EQ(*folder, narrow);
   EXPECT_NE(folder->find("\\"), std::string::npos);
   EXPECT_EQ(veltora::kPathSeparator, '\\');
+}
+
+}  // namespace
+
+namespace {
+
+// Opening itself is not run here: under Wine, ShellExecuteExW with no mask
+// flags shows its error dialog, and a folder or document starts programs
+// that do not end, either of which blocks a headless run.
+TEST(OpenExternalWin32, RefusesProgramsBeforeTheShellSeesThem) {
+  for (const char* target : {"tool.exe", "run.bat", "RUN.BAT", "setup.msi", "x.lnk"}) {
+    SCOPED_TRACE(target);
+    auto checked = veltora::check_external(target);
+    ASSERT_TRUE(checked.ok()) << checked.error().message;
+    auto opened = veltora::open_external_target(*checked);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().message, veltora::kRefusedFileType);
+  }
+}
+
+TEST(IsLauncher, KnowsTheProgramTypes) {
+  for (const char* name : {"a.exe", "B.CMD", "c.ps1", "d.lnk", "e.msi", "f.hta", "g.reg", "h.js"})
+    EXPECT_TRUE(veltora::is_launcher(name)) << name;
+  for (const char* name : {"a.txt", "b.pdf", "exe", "c.json"})
+    EXPECT_FALSE(veltora::is_launcher(name)) << name;
 }
 
 }  // namespace

@@ -17,10 +17,21 @@ namespace {
 using gtk::GObjectPtr;
 using gtk::adopt_gobject;
 
-std::string take_error(GError* error, const char* fallback) {
-  std::string message = error ? error->message : fallback;
+// GIO's failure as the system's I/O error text, like every other failure
+// of the opener.
+std::string take_error(GError* error) {
+  int code = EIO;
+  if (error && error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_NOT_FOUND: code = ENOENT; break;
+      case G_IO_ERROR_NOT_SUPPORTED: code = EOPNOTSUPP; break;
+      case G_IO_ERROR_PERMISSION_DENIED: code = EACCES; break;
+      case G_IO_ERROR_INVALID_ARGUMENT: code = EINVAL; break;
+      default: break;
+    }
+  }
   if (error) g_error_free(error);
-  return message;
+  return io_error_text(code);
 }
 
 // Asks the file manager to show |uri|: ShowItems selects an item in its
@@ -48,7 +59,7 @@ bool file_manager(const char* method, const std::string& uri) {
 Result<void> launch_default(const std::string& uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
-    return make_error(take_error(error, "no default handler"));
+    return make_error(take_error(error));
   return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "webshell/opener.hpp"
+
 namespace webshell {
 namespace testing {
 namespace {
@@ -265,7 +267,30 @@ std::string ReplyProbe::error() {
   return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
+FakeOpener& fake_opener() {
+  static FakeOpener opener;
+  return opener;
+}
+
+namespace {
+
+Result<void> fake_open(const std::string& what) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  if (fake_opener().fail_with) return make_error(*fake_opener().fail_with);
+  fake_opener().opened.push_back(what);
+  return {};
+}
+
+}  // namespace
+
 }  // namespace testing
+
+Result<void> open_uri(const std::string& uri) { return testing::fake_open("uri:" + uri); }
+Result<void> open_path(const std::string& path) { return testing::fake_open("path:" + path); }
+Result<void> reveal_item_in_dir(const std::string& path) {
+  return testing::fake_open("reveal:" + path);
+}
 
 bool App::window_exists(std::string_view label) {
   auto& q = testing::queue();

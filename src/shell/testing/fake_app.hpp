@@ -85,6 +85,14 @@ class FakeApp final : public App {
   Context context_;
 };
 
+// What the in-memory opener was asked to open ("uri:...", "path:...",
+// "reveal:..."), and the failure to answer instead, when set.
+struct FakeOpener {
+  std::vector<std::string> opened;
+  std::optional<std::string> fail_with;
+};
+FakeOpener& fake_opener();
+
 // A Reply whose answer the test can wait for.
 class ReplyProbe {
  public:
