@@ -34,6 +34,9 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason,
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The header list replaces what the response knows, so it carries the
+  // content type too (pages read it through fetch).
+  soup_message_headers_set_content_type(headers, content_type.c_str(), nullptr);
   if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
   // The response takes the headers over.
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
