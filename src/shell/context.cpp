@@ -2,7 +2,6 @@
 
 #include <brotli/decode.h>
 
-#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -33,44 +32,34 @@ std::optional<SemVer> parse_semver(std::string_view text) {
   return v;
 }
 
-std::optional<std::string> brotli_decode(std::span<const uint8_t> stream) {
+std::optional<std::string> brotli_decode(std::span<const uint8_t> stream, size_t size) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!decoder) return std::nullopt;
-  std::string out;
-  out.resize(std::max<size_t>(stream.size() * 4, 256));
+  // One buffer of the known size: growing it would cost more than decoding.
+  std::string out(size, '\0');
   size_t available_in = stream.size();
   const uint8_t* next_in = stream.data();
-  size_t written = 0;
-  for (;;) {
-    size_t available_out = out.size() - written;
-    auto* next_out = reinterpret_cast<uint8_t*>(out.data() + written);
-    BrotliDecoderResult r = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in,
-                                                          &available_out, &next_out, nullptr);
-    written = out.size() - available_out;
-    if (r == BROTLI_DECODER_RESULT_SUCCESS) {
-      // Bytes after the end of the stream mean it is not the stored file.
-      if (available_in != 0) return std::nullopt;
-      out.resize(written);
-      return out;
-    }
-    if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-      out.resize(out.size() * 2);
-      continue;
-    }
-    return std::nullopt;  // an error, or the stream ends early
-  }
+  size_t available_out = out.size();
+  auto* next_out = reinterpret_cast<uint8_t*>(out.data());
+  BrotliDecoderResult r = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in,
+                                                        &available_out, &next_out, nullptr);
+  // A stream that ends early, runs longer or is followed by more bytes is
+  // not the stored file.
+  if (r != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0 || available_out != 0)
+    return std::nullopt;
+  return out;
 }
 
 std::optional<std::string> TableAssetProvider::get(std::string_view key) const {
   for (const auto& a : table_.assets)
-    if (a.key == key) return brotli_decode(a.brotli);
+    if (a.key == key) return brotli_decode(a.brotli, a.size);
   return std::nullopt;
 }
 
 void TableAssetProvider::for_each(
     const std::function<void(std::string_view key, const std::string& bytes)>& visit) const {
-  for (const auto& a : table_.assets) visit(a.key, brotli_decode(a.brotli).value_or(""));
+  for (const auto& a : table_.assets) visit(a.key, brotli_decode(a.brotli, a.size).value_or(""));
 }
 
 std::vector<CspHash> TableAssetProvider::csp_hashes(std::string_view key) const {

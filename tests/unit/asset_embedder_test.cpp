@@ -133,9 +133,11 @@ TEST(Brotli, StoredBytesDecodeToTheFile) {
   for (auto kind : {FileKind::Html, FileKind::Other}) {
     auto stored = embedder::brotli_compress(text, kind);
     EXPECT_LT(stored.size(), text.size());
-    EXPECT_EQ(webshell::brotli_decode(stored), text);
+    EXPECT_EQ(webshell::brotli_decode(stored, text.size()), text);
+    EXPECT_FALSE(webshell::brotli_decode(stored, text.size() - 1));
+    EXPECT_FALSE(webshell::brotli_decode(stored, text.size() + 1));
   }
-  EXPECT_EQ(webshell::brotli_decode(embedder::brotli_compress("", FileKind::Html)), "");
+  EXPECT_EQ(webshell::brotli_decode(embedder::brotli_compress("", FileKind::Html), 0), "");
 }
 
 }  // namespace

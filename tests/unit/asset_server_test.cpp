@@ -27,13 +27,15 @@ std::vector<uint8_t> compress(std::string_view text) {
 // A table in the generated form, built from texts.
 class Table {
  public:
-  Table& add(std::string key, std::vector<uint8_t> stored) {
+  Table& add(std::string key, std::vector<uint8_t> stored, size_t size) {
     keys_.push_back(std::move(key));
     streams_.push_back(std::move(stored));
-    assets_.push_back({keys_.back(), streams_.back()});
+    assets_.push_back({keys_.back(), streams_.back(), size});
     return *this;
   }
-  Table& text(std::string key, std::string_view body) { return add(std::move(key), compress(body)); }
+  Table& text(std::string key, std::string_view body) {
+    return add(std::move(key), compress(body), body.size());
+  }
   Table& global(CspHash h) {
     global_.push_back(h);
     return *this;
@@ -125,8 +127,10 @@ TEST(AssetKey, DropsOneSlashAndDecodes) {
   }
 }
 
+constexpr std::string_view kBroken = "<p>broken</p>";
+
 std::vector<uint8_t> broken_stream() {
-  auto s = compress("<p>broken</p>");
+  auto s = compress(kBroken);
   s.pop_back();  // cut short
   return s;
 }
@@ -137,7 +141,7 @@ TEST(AssetServer, LooksUpWithTheFallbacks) {
       .text("/widget.html", "widget")
       .text("/orrabot-widget.js", "script")
       .text("/docs/index.html", "docs")
-      .add("/broken.html", broken_stream())
+      .add("/broken.html", broken_stream(), kBroken.size())
       .text("/broken/index.html", "broken folder");
   webshell::TableAssetProvider provider(t.table());
   AssetServer server(provider, kPolicy, true);
@@ -271,9 +275,11 @@ TEST(TableAssetProvider, DecodesEveryCallAndListsHashes) {
   Table t;
   t.text("/a.html", "first")
       .text("/b.js", "second")
-      .add("/cut.html", broken_stream())
-      .add("/trailing.html", trailing)
-      .add("/garbage.html", {0xff, 0xff, 0xff, 0xff})
+      .add("/cut.html", broken_stream(), kBroken.size())
+      .add("/trailing.html", trailing, 4)
+      .add("/garbage.html", {0xff, 0xff, 0xff, 0xff}, 4)
+      .add("/longer.html", compress("longer"), 5)
+      .add("/shorter.html", compress("short"), 6)
       .global(kWidgetHash)
       .page("/a.html", {kPageHash, {CspHashKind::Style, "'sha256-S'"}});
   webshell::TableAssetProvider provider(t.table());
@@ -281,7 +287,8 @@ TEST(TableAssetProvider, DecodesEveryCallAndListsHashes) {
   EXPECT_EQ(provider.get("/a.html"), "first");
   EXPECT_EQ(provider.get("/a.html"), "first");
   EXPECT_EQ(provider.get("/b.js"), "second");
-  for (const char* key : {"/cut.html", "/trailing.html", "/garbage.html", "/A.html", "a.html"}) {
+  for (const char* key : {"/cut.html", "/trailing.html", "/garbage.html", "/longer.html",
+                          "/shorter.html", "/A.html", "a.html"}) {
     SCOPED_TRACE(key);
     EXPECT_FALSE(provider.get(key));
   }
@@ -301,8 +308,9 @@ TEST(TableAssetProvider, DecodesEveryCallAndListsHashes) {
     seen.emplace_back(key, bytes);
   });
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"/a.html", "first"}, {"/b.js", "second"}, {"/cut.html", ""}, {"/trailing.html", ""},
-      {"/garbage.html", ""}};
+      {"/a.html", "first"},     {"/b.js", "second"},      {"/cut.html", ""},
+      {"/trailing.html", ""},   {"/garbage.html", ""},    {"/longer.html", ""},
+      {"/shorter.html", ""}};
   EXPECT_EQ(seen, expected);
 }
 

@@ -292,7 +292,11 @@ std::string script_hash(std::string_view text) {
 std::vector<uint8_t> brotli_compress(std::string_view text, FileKind kind) {
   std::vector<uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
   size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW,
+  // The smallest window that holds the whole file: the decoder's ring
+  // buffer follows the window, and a 4 MB one costs more than decoding.
+  int window = BROTLI_MIN_WINDOW_BITS;
+  while (window < BROTLI_MAX_WINDOW_BITS && (size_t{1} << window) - 16 < text.size()) ++window;
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, window,
                              kind == FileKind::Other ? BROTLI_MODE_GENERIC : BROTLI_MODE_TEXT,
                              text.size(), reinterpret_cast<const uint8_t*>(text.data()), &size,
                              out.data()))
@@ -336,7 +340,8 @@ std::string table_source(const std::vector<TableEntry>& entries,
   } else {
     s += "\nconstexpr webshell::EmbeddedAsset kAssets[] = {\n";
     for (size_t n = 0; n < entries.size(); ++n)
-      s += "    {" + cpp_literal(entries[n].key) + ", kStored" + std::to_string(n) + "},\n";
+      s += "    {" + cpp_literal(entries[n].key) + ", kStored" + std::to_string(n) + ", " +
+           std::to_string(entries[n].decoded_size) + "},\n";
     s += "};\n";
   }
   bool any_page = std::any_of(entries.begin(), entries.end(),

@@ -55,10 +55,12 @@ struct CspHash {
   std::string_view text;
 };
 
-// One embedded file: its key ("/index.html") and its Brotli stream.
+// One embedded file: its key ("/index.html"), its Brotli stream and the
+// size the stream decodes to.
 struct EmbeddedAsset {
   std::string_view key;
   std::span<const uint8_t> brotli;
+  size_t size = 0;
 };
 
 // The hashes that belong to one page, by the page's key.
@@ -106,8 +108,9 @@ class TableAssetProvider final : public AssetProvider {
   AssetTable table_;
 };
 
-// Decodes one Brotli stream; nothing when it is not a complete, valid one.
-std::optional<std::string> brotli_decode(std::span<const uint8_t> stream);
+// Decodes one Brotli stream of |size| decoded bytes; nothing when it is
+// not a complete, valid stream of that size.
+std::optional<std::string> brotli_decode(std::span<const uint8_t> stream, size_t size);
 
 struct Context {
   Config config;
