@@ -96,9 +96,10 @@ int main(int argc, char** argv) {
       std::puts("binary growth: cannot read the sizes");
       return 1;
     }
-    std::printf("binary growth: %ld loaded bytes against a twin with an empty table, "
-                "%.3f x the stored bytes\n",
-                with - without, double(with - without) / double(stored));
+    std::printf(
+        "binary growth: %ld loaded bytes against a twin with an empty table, "
+        "%.3f x the stored bytes\n",
+        with - without, double(with - without) / double(stored));
   }
   return 0;
 }

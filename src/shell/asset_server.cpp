@@ -14,9 +14,7 @@ namespace {
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 constexpr std::string_view kLoadingPage = "/index.html";
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
@@ -48,8 +46,7 @@ std::string percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-        hex_value(s[i + 2]) >= 0) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
       out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
       i += 2;
     } else {
@@ -115,7 +112,8 @@ struct Directive {
 };
 
 void complete_directive(std::vector<Directive>& policy, std::string_view name,
-                        std::span<const std::string> nonces, const std::vector<std::string>& hashes) {
+                        std::span<const std::string> nonces,
+                        const std::vector<std::string>& hashes) {
   if (nonces.empty() && hashes.empty()) return;
   auto it = std::find_if(policy.begin(), policy.end(),
                          [&](const Directive& d) { return d.name == name; });

@@ -7,7 +7,7 @@ import re
 import subprocess
 import unittest
 
-from harness import BUILD, PORT, ProgramTest
+from harness import BUILD, PORT, ROOT, ProgramTest
 
 ORIGIN = "http://127.0.0.1:%d" % PORT
 
@@ -46,7 +46,8 @@ class Assets(ProgramTest):
         self.close_desk(program)
 
     def test_loading_page_leaves_with_scripts_off(self):
-        view = subprocess.run([str(BUILD / "tests" / "e2e" / "asset_view"), "webshell://localhost/"],
+        helper = BUILD / "tests" / "e2e" / "asset_view"
+        view = subprocess.run([str(helper), "webshell://localhost/"],
                               capture_output=True, text=True, timeout=40)
         self.assertEqual(view.returncode, 0, view.stdout + view.stderr)
         self.assertIn("committed webshell://localhost/\n", view.stdout)
@@ -91,7 +92,7 @@ class Assets(ProgramTest):
         script = out["script"]
         self.assertEqual((script["status"], script["type"], script["csp"]),
                          (200, "text/javascript", None))
-        with open(BUILD.parent / "dist" / "orrabot-widget.js", encoding="utf-8", newline="") as f:
+        with open(ROOT / "dist" / "orrabot-widget.js", encoding="utf-8", newline="") as f:
             self.assertEqual(script["body"], f.read())
 
         # Two servings of the widget page: different nonces, the body's in

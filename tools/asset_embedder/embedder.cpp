@@ -140,8 +140,7 @@ std::vector<Region> regions_of(std::string_view s) {
     if (name == "script" && raw.find("<!--") != std::string_view::npos)
       fail("a script holds \"<!--\"");
     regions.push_back({text_start, content, Context::Html, false});
-    regions.push_back({content, close,
-                       name == "script" ? Context::ScriptText : Context::StyleText,
+    regions.push_back({content, close, name == "script" ? Context::ScriptText : Context::StyleText,
                        name == "script" && !has_src});
     text_start = i = close;
   }
@@ -160,7 +159,8 @@ std::string fill_region(std::string_view text, Context context, const Settings& 
     std::string_view name = token.substr(2, token.size() - 4);
     if (token == webshell::kStyleNoncePlaceholder || token == webshell::kScriptNoncePlaceholder) {
       if (context != Context::Html)
-        fail(std::string(token) + " stands in script or style text: it belongs in a nonce attribute");
+        fail(std::string(token) +
+             " stands in script or style text: it belongs in a nonce attribute");
       out.append(token);
     } else if (auto setting = settings.find(name); setting != settings.end()) {
       if (context == Context::StyleText) fail(std::string(token) + " stands in a style element");

@@ -32,14 +32,16 @@ embedder::Settings read_settings(const std::string& path) {
   while (std::getline(lines, line)) {
     if (line.empty()) continue;
     size_t eq = line.find('=');
-    if (eq == std::string::npos || eq == 0) throw std::runtime_error(path + ": not NAME=VALUE: " + line);
+    if (eq == std::string::npos || eq == 0)
+      throw std::runtime_error(path + ": not NAME=VALUE: " + line);
     settings[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return settings;
 }
 
 int usage() {
-  std::cerr << "usage: asset_embedder --settings FILE --output FILE [--global KEY]... KEY=FILE...\n";
+  std::cerr
+      << "usage: asset_embedder --settings FILE --output FILE [--global KEY]... KEY=FILE...\n";
   return 2;
 }
 
@@ -53,9 +55,12 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if ((arg == "--settings" || arg == "--output" || arg == "--global") && i + 1 < argc) {
       std::string value = argv[++i];
-      if (arg == "--settings") settings_path = value;
-      else if (arg == "--output") output = value;
-      else globals.push_back(value);
+      if (arg == "--settings")
+        settings_path = value;
+      else if (arg == "--output")
+        output = value;
+      else
+        globals.push_back(value);
     } else if (size_t eq = arg.find('='); eq != std::string::npos && arg.front() == '/') {
       files.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
     } else {
@@ -84,7 +89,8 @@ int main(int argc, char** argv) {
       for (const auto& script : filled.inline_scripts)
         entry.page_hashes.push_back(embedder::script_hash(script));
       for (const auto& g : globals)
-        if (g == key) global_hashes.push_back(embedder::script_hash(embedder::crlf_to_lf(filled.text)));
+        if (g == key)
+          global_hashes.push_back(embedder::script_hash(embedder::crlf_to_lf(filled.text)));
       entry.stored = embedder::brotli_compress(filled.text, kind);
       entries.push_back(std::move(entry));
     }

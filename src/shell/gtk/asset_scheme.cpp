@@ -20,9 +20,8 @@ void free_body(gpointer body) { delete static_cast<std::string*>(body); }
 
 void free_server(gpointer server) { delete static_cast<AssetServer*>(server); }
 
-void finish(WebKitURISchemeRequest* request, int status, const char* reason,
-            std::string body, const std::string& content_type,
-            const std::optional<std::string>& policy) {
+void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
+            const std::string& content_type, const std::optional<std::string>& policy) {
   const auto size = static_cast<gint64>(body.size());
   auto* owned = new std::string(std::move(body));
   // The bytes own the body; the stream owns the bytes.
@@ -65,8 +64,8 @@ void on_asset_request(WebKitURISchemeRequest* request, AssetServer* server) noex
 void register_asset_scheme(WebKitWebContext* web_context, const Context& context) {
   if (!context.assets) return;
   context.assets->setup();
-  auto* server = new AssetServer(*context.assets, context.config.csp,
-                                 context.config.csp_modification);
+  auto* server =
+      new AssetServer(*context.assets, context.config.csp, context.config.csp_modification);
   const std::string scheme(kShellScheme);
   // The web context owns the server from here and frees it with itself.
   webkit_web_context_register_uri_scheme(
