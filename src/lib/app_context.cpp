@@ -10,7 +10,7 @@ namespace veltora {
 
 using webshell::Result;
 
-Result<webshell::Context> build_app_context(std::vector<webshell::Asset> assets) {
+Result<webshell::Context> build_app_context(webshell::AssetTable assets) {
   webshell::Context ctx;
 
   webshell::Config& c = ctx.config;
@@ -36,7 +36,7 @@ Result<webshell::Context> build_app_context(std::vector<webshell::Asset> assets)
   ctx.package.description = "Borvak ERP \u2014 Native desktop app";
   ctx.package.package_name = "borvak-app";
 
-  ctx.assets = std::make_unique<webshell::TableAssetProvider>(std::move(assets));
+  ctx.assets = std::make_unique<webshell::TableAssetProvider>(assets);
 
   auto authority = build_authority(kBuildSettings.service_origin);
   if (!authority) return authority.error();
@@ -52,8 +52,8 @@ Result<webshell::Context> build_app_context(std::vector<webshell::Asset> assets)
   return ctx;
 }
 
-Result<webshell::Context> run_context_builder(std::vector<webshell::Asset> assets) {
-  auto ctx = build_app_context(std::move(assets));
+Result<webshell::Context> run_context_builder(webshell::AssetTable assets) {
+  auto ctx = build_app_context(assets);
   if (!ctx) std::fprintf(stderr, "context creation failed: %s\n", ctx.error().message.c_str());
   return ctx;
 }

@@ -20,10 +20,10 @@ inline constexpr std::string_view kContentSecurityPolicy =
 
 // Assembles the context in one pass from the constants; fails only when a
 // compiled-in value does not parse. No side effect.
-webshell::Result<webshell::Context> build_app_context(std::vector<webshell::Asset> assets);
+webshell::Result<webshell::Context> build_app_context(webshell::AssetTable assets);
 
 // Entry of the context-creation thread: builds the context or reports the
 // failure on standard error.
-webshell::Result<webshell::Context> run_context_builder(std::vector<webshell::Asset> assets);
+webshell::Result<webshell::Context> run_context_builder(webshell::AssetTable assets);
 
 }  // namespace veltora

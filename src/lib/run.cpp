@@ -25,7 +25,7 @@ constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
 }
 
 struct ContextJob {
-  std::vector<webshell::Asset> assets;
+  webshell::AssetTable assets;
   std::optional<webshell::Result<webshell::Context>> result;
 };
 
@@ -33,7 +33,7 @@ void* context_creation_thread(void* arg) noexcept {
   auto* job = static_cast<ContextJob*>(arg);
   pthread_setname_np(pthread_self(), "context-builder");
   try {
-    job->result.emplace(run_context_builder(std::move(job->assets)));
+    job->result.emplace(run_context_builder(job->assets));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "context creation failed: %s\n", e.what());
   } catch (...) {

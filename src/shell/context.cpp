@@ -1,6 +1,9 @@
 #include "webshell/context.hpp"
 
+#include <brotli/decode.h>
+
 #include <charconv>
+#include <memory>
 
 namespace webshell {
 
@@ -29,10 +32,41 @@ std::optional<SemVer> parse_semver(std::string_view text) {
   return v;
 }
 
-const Asset* TableAssetProvider::find(std::string_view path) const {
-  for (const auto& a : assets_)
-    if (a.path == path) return &a;
-  return nullptr;
+std::optional<std::string> brotli_decode(std::span<const uint8_t> stream, size_t size) {
+  std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+  if (!decoder) return std::nullopt;
+  // One buffer of the known size: growing it would cost more than decoding.
+  std::string out(size, '\0');
+  size_t available_in = stream.size();
+  const uint8_t* next_in = stream.data();
+  size_t available_out = out.size();
+  auto* next_out = reinterpret_cast<uint8_t*>(out.data());
+  BrotliDecoderResult r = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in,
+                                                        &available_out, &next_out, nullptr);
+  // A stream that ends early, runs longer or is followed by more bytes is
+  // not the stored file.
+  if (r != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0 || available_out != 0)
+    return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> TableAssetProvider::get(std::string_view key) const {
+  for (const auto& a : table_.assets)
+    if (a.key == key) return brotli_decode(a.brotli, a.size);
+  return std::nullopt;
+}
+
+void TableAssetProvider::for_each(
+    const std::function<void(std::string_view key, const std::string& bytes)>& visit) const {
+  for (const auto& a : table_.assets) visit(a.key, brotli_decode(a.brotli, a.size).value_or(""));
+}
+
+std::vector<CspHash> TableAssetProvider::csp_hashes(std::string_view key) const {
+  std::vector<CspHash> hashes(table_.global_hashes.begin(), table_.global_hashes.end());
+  for (const auto& page : table_.page_hashes)
+    if (page.key == key) hashes.insert(hashes.end(), page.hashes.begin(), page.hashes.end());
+  return hashes;
 }
 
 }  // namespace webshell

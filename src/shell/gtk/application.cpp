@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "asset_scheme.hpp"
 #include "gobject_ptr.hpp"
 #include "shell_app.hpp"
 #include "shell_ops.hpp"
@@ -175,6 +176,7 @@ ShellApp::ShellApp(Context context, std::vector<Plugin> plugins, SetupFn setup,
   std::string scheme(kShellScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  register_asset_scheme(web_context_.get(), context_);
 }
 
 WebKitWebView* ShellApp::new_web_view(WebKitWebView* related, const std::string& init_script,

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,32 +48,70 @@ struct PackageInfo {
   std::string package_name;
 };
 
-// One embedded file, stored Brotli-compressed.
-struct Asset {
-  std::string path;                        // "/index.html"
-  std::string mime_type;
-  std::vector<uint8_t> brotli;
-  std::vector<std::string> script_hashes;  // "'sha256-...'" for HTML pages
+// A hash source for a page's content security policy, "'sha256-...'".
+enum class CspHashKind { Script, Style };
+
+struct CspHash {
+  CspHashKind kind;
+  std::string_view text;
 };
 
-// Serves embedded files by path. Owned by the context; read from the main
-// thread only.
+// One embedded file: its key ("/index.html"), its Brotli stream and the
+// size the stream decodes to.
+struct EmbeddedAsset {
+  std::string_view key;
+  std::span<const uint8_t> brotli;
+  size_t size = 0;
+};
+
+// The hashes that belong to one page, by the page's key.
+struct PageHashes {
+  std::string_view key;
+  std::span<const CspHash> hashes;
+};
+
+// The compiled-in front end: views of constant data, so it may be copied
+// freely and read from any thread.
+struct AssetTable {
+  std::span<const EmbeddedAsset> assets;
+  std::span<const CspHash> global_hashes;  // apply to every page
+  std::span<const PageHashes> page_hashes;
+};
+
+// The shell's view of the embedded files. Owned by the context; every
+// operation may be called from any thread.
 class AssetProvider {
  public:
   virtual ~AssetProvider() = default;
-  virtual const Asset* find(std::string_view path) const = 0;
-  virtual const std::vector<Asset>& all() const = 0;
+  // Called once when the application starts.
+  virtual void setup() {}
+  // The decoded bytes of the entry with exactly this key; nothing when no
+  // entry has the key or its stream does not decode.
+  virtual std::optional<std::string> get(std::string_view key) const = 0;
+  // Every entry, in table order, with its decoded bytes (empty when the
+  // stream does not decode).
+  virtual void for_each(
+      const std::function<void(std::string_view key, const std::string& bytes)>& visit) const = 0;
+  // The global hashes followed by the page's own.
+  virtual std::vector<CspHash> csp_hashes(std::string_view key) const = 0;
 };
 
+// Serves an AssetTable, decoding on every call: nothing is cached.
 class TableAssetProvider final : public AssetProvider {
  public:
-  explicit TableAssetProvider(std::vector<Asset> assets) : assets_(std::move(assets)) {}
-  const Asset* find(std::string_view path) const override;
-  const std::vector<Asset>& all() const override { return assets_; }
+  explicit TableAssetProvider(AssetTable table) : table_(table) {}
+  std::optional<std::string> get(std::string_view key) const override;
+  void for_each(const std::function<void(std::string_view key, const std::string& bytes)>& visit)
+      const override;
+  std::vector<CspHash> csp_hashes(std::string_view key) const override;
 
  private:
-  std::vector<Asset> assets_;
+  AssetTable table_;
 };
+
+// Decodes one Brotli stream of |size| decoded bytes; nothing when it is
+// not a complete, valid stream of that size.
+std::optional<std::string> brotli_decode(std::span<const uint8_t> stream, size_t size);
 
 struct Context {
   Config config;
