@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -129,6 +131,7 @@ struct Response {
   std::string body;
   std::optional<std::string> content_type;
   bool has_location = false;
+  size_t declared_length = 0;
   bool head_done = false;  // the final (non-1xx) head has fully arrived
   bool too_large = false;
   bool informational = false;
@@ -146,6 +149,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     r.informational = space != std::string_view::npos && line.substr(space + 1).starts_with("1");
   } else if (line.empty()) {
     r.head_done = !r.informational;
+    // One allocation for a body of known length (never past the limit).
+    if (r.head_done) r.body.reserve(std::min(r.declared_length, kMaxRelayBodyBytes));
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view name = line.substr(0, colon);
     std::string_view value = line.substr(colon + 1);
@@ -153,6 +158,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (iequals(name, "content-type") && !r.content_type) r.content_type = std::string(value);
     if (iequals(name, "location")) r.has_location = true;
+    if (iequals(name, "content-length"))
+      std::from_chars(value.data(), value.data() + value.size(), r.declared_length);
   }
   return length;
 }
@@ -190,7 +197,6 @@ Result<HeaderList> header_list(const std::vector<Header>& headers,
   // Headers of libcurl's own that a bare "Name:" removes.
   if (post && !has_header(headers, "content-type")) lines.emplace_back("Content-Type:");
   if (!has_header(headers, "expect")) lines.emplace_back("Expect:");
-  if (!has_header(headers, "proxy-connection")) lines.emplace_back("Proxy-Connection:");
   curl_slist* list = nullptr;
   for (const auto& line : lines) {
     curl_slist* next = curl_slist_append(list, line.c_str());
@@ -248,6 +254,7 @@ Result<std::string> relay(HttpRelayRequest request) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+  // libcurl's own Proxy-Connection header, to a proxy, goes too.
   HeaderList proxy_headers(curl_slist_append(nullptr, "Proxy-Connection:"));
   curl_easy_setopt(curl, CURLOPT_PROXYHEADER, proxy_headers.get());
 
