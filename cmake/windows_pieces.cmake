@@ -35,3 +35,19 @@ if(VELTORA_TESTS)
   gtest_discover_tests(osctl_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 60 LABELS win32 RUN_SERIAL TRUE)
 endif()
+
+# The HTTP relay's proxy rule with the registry settings. The relay itself
+# needs libcurl, which the cross build does not have.
+add_library(veltora_proxy STATIC src/lib/proxy_rule.cpp src/lib/win32/system_proxy_win32.cpp)
+veltora_warnings(veltora_proxy)
+target_include_directories(veltora_proxy PUBLIC src/lib)
+target_link_libraries(veltora_proxy PRIVATE advapi32)
+
+if(VELTORA_TESTS)
+  # Each test writes the user's Internet Settings in the run's Wine prefix.
+  add_executable(proxy_win32_tests tests/win32/proxy_win32_test.cpp)
+  veltora_warnings(proxy_win32_tests)
+  target_link_libraries(proxy_win32_tests PRIVATE veltora_proxy GTest::gtest advapi32)
+  gtest_discover_tests(proxy_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 60 LABELS win32 RUN_SERIAL TRUE)
+endif()
