@@ -36,8 +36,8 @@ if(VELTORA_TESTS)
                        PROPERTIES TIMEOUT 60 LABELS win32 RUN_SERIAL TRUE)
 endif()
 
-# Page services' Windows pieces: the roaming folder of the theme file,
-# The opener command's checks and its Windows target.
+# Page services' Windows pieces: the roaming folder of the theme file and
+# the opener command's checks and its Windows target.
 add_library(veltora_win32_services STATIC
     src/lib/win32/roaming_folder.cpp
     src/lib/win32/external_target.cpp
@@ -53,4 +53,20 @@ if(VELTORA_TESTS)
                         GTest::gtest_main shell32 ole32)
   gtest_discover_tests(services_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 60 LABELS win32)
+endif()
+
+# The HTTP relay's proxy rule with the registry settings. The relay itself
+# needs libcurl, which the cross build does not have.
+add_library(veltora_proxy STATIC src/lib/proxy_rule.cpp src/lib/win32/system_proxy_win32.cpp)
+veltora_warnings(veltora_proxy)
+target_include_directories(veltora_proxy PUBLIC src/lib)
+target_link_libraries(veltora_proxy PRIVATE advapi32)
+
+if(VELTORA_TESTS)
+  # Each test writes the user's Internet Settings in the run's Wine prefix.
+  add_executable(proxy_win32_tests tests/win32/proxy_win32_test.cpp)
+  veltora_warnings(proxy_win32_tests)
+  target_link_libraries(proxy_win32_tests PRIVATE veltora_proxy GTest::gtest advapi32)
+  gtest_discover_tests(proxy_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 60 LABELS win32 RUN_SERIAL TRUE)
 endif()

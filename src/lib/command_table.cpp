@@ -5,6 +5,7 @@
 #include "external_opener.hpp"
 #include "theme_store.hpp"
 #include "window_control.hpp"
+#include "http_relay.hpp"
 
 namespace veltora {
 
@@ -26,9 +27,9 @@ const std::vector<Command>& command_table() {
   using enum ArgType;
   static const std::vector<Command> table = {
       {"http_get", {{"url", Text}, {"headers", Texts}}, Mode::Async, false,
-       VELTORA_NOT_YET("http_get")},
+       http_get},
       {"http_post", {{"url", Text}, {"headers", Texts}, {"body", Text}}, Mode::Async, false,
-       VELTORA_NOT_YET("http_post")},
+       http_post},
       {"chat_push", {{"kind", Text}, {"text", OptionalText}, {"extra", OptionalText}}, Mode::Sync,
        false, chat_push},
       {"save_theme", {{"themeJson", Text}}, Mode::Async, false, save_theme},

@@ -1,0 +1,345 @@
+#include "http_relay.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "http_text.hpp"
+#include "proxy_rule.hpp"
+#include "text_decoding.hpp"
+#include "webshell/url.hpp"
+
+namespace veltora {
+
+using nlohmann::json;
+using webshell::Result;
+using webshell::Url;
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+constexpr long kCenturySeconds = 100L * 365 * 24 * 3600;
+
+struct EasyCleanup {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct ListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Easy = std::unique_ptr<CURL, EasyCleanup>;
+using HeaderList = std::unique_ptr<curl_slist, ListFree>;
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+bool valid_value(std::string_view value) {
+  for (char c : value) {
+    auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t') || b == 0x7F) return false;
+  }
+  return true;
+}
+
+// libcurl's unescaping, for the percent-encoded user and password.
+std::string percent_decode(const std::string& in) {
+  int length = 0;
+  char* out = curl_easy_unescape(nullptr, in.c_str(), static_cast<int>(in.size()), &length);
+  if (!out) return in;
+  std::string text(out, static_cast<size_t>(length));
+  curl_free(out);
+  return text;
+}
+
+std::string base64(std::string_view in) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(in[i])) << 16;
+    if (i + 1 < in.size()) n |= static_cast<uint32_t>(static_cast<unsigned char>(in[i + 1])) << 8;
+    if (i + 2 < in.size()) n |= static_cast<unsigned char>(in[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+// The address as it goes to libcurl and into failure texts: without
+// credentials (they travel as a header) and without the fragment.
+std::string request_address(const Url& url) {
+  std::string out = url.scheme() + "://" + url.host();
+  if (url.port()) out += ":" + std::to_string(*url.port());
+  out += url.path();
+  if (url.query()) out += "?" + *url.query();
+  return out;
+}
+
+webshell::Error failure(std::string_view stage, std::string_view why, std::string_view address) {
+  std::string text(stage);
+  if (!why.empty()) text += ": " + std::string(why);
+  text += " (" + std::string(address) + ")";
+  return webshell::make_error(std::move(text));
+}
+
+constexpr std::string_view kBuilding = "error building request";
+constexpr std::string_view kSending = "error sending request";
+constexpr std::string_view kRedirect = "error following redirect";
+constexpr std::string_view kReading = "error reading response body";
+constexpr std::string_view kDecoding = "error decoding response body";
+
+std::string quoted(const std::string& text) {
+  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+struct Header {
+  std::string name;  // lower case
+  std::string value;
+};
+
+Result<std::vector<Header>> check_headers(const std::map<std::string, std::string>& headers,
+                                          std::string_view address) {
+  std::vector<Header> out;
+  for (const auto& [name, value] : headers) {
+    if (!is_http_token(name)) return failure(kBuilding, "invalid header name " + quoted(name), address);
+    // The value is not quoted back: it may be a key.
+    if (!valid_value(value))
+      return failure(kBuilding, "invalid value for header " + quoted(name), address);
+    out.push_back({ascii_lower(name), value});
+  }
+  return out;
+}
+
+bool has_header(const std::vector<Header>& headers, std::string_view name) {
+  for (const auto& h : headers)
+    if (h.name == name) return true;
+  return false;
+}
+
+// What one response of the chain told us, gathered by the callbacks.
+struct Response {
+  std::string body;
+  std::optional<std::string> content_type;
+  bool has_location = false;
+  size_t declared_length = 0;
+  bool head_done = false;  // the final (non-1xx) head has fully arrived
+  bool too_large = false;
+  bool informational = false;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& r = *static_cast<Response*>(user);
+  const size_t length = size * count;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new response of the chain (or after 100 Continue): start afresh.
+    r = Response{};
+    auto space = line.find(' ');
+    r.informational = space != std::string_view::npos && line.substr(space + 1).starts_with("1");
+  } else if (line.empty()) {
+    r.head_done = !r.informational;
+    // One allocation for a body of known length (never past the limit).
+    if (r.head_done) r.body.reserve(std::min(r.declared_length, kMaxRelayBodyBytes));
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (iequals(name, "content-type") && !r.content_type) r.content_type = std::string(value);
+    if (iequals(name, "location")) r.has_location = true;
+    if (iequals(name, "content-length"))
+      std::from_chars(value.data(), value.data() + value.size(), r.declared_length);
+  }
+  return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& r = *static_cast<Response*>(user);
+  const size_t length = size * count;
+  if (length > kMaxRelayBodyBytes - r.body.size()) {
+    r.too_large = true;
+    return 0;  // libcurl stops the transfer
+  }
+  r.body.append(data, length);
+  return length;
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Request headers for one hop of the chain.
+Result<HeaderList> header_list(const std::vector<Header>& headers,
+                               const std::optional<std::string>& authorization, bool post) {
+  std::vector<std::string> lines;
+  for (const auto& h : headers) {
+    // "name:" would tell libcurl to drop the header; "name;" sends it empty.
+    lines.push_back(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  }
+  if (authorization && !has_header(headers, "authorization"))
+    lines.push_back("authorization: " + *authorization);
+  // Headers of libcurl's own that a bare "Name:" removes.
+  if (post && !has_header(headers, "content-type")) lines.emplace_back("Content-Type:");
+  if (!has_header(headers, "expect")) lines.emplace_back("Expect:");
+  curl_slist* list = nullptr;
+  for (const auto& line : lines) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) {
+      curl_slist_free_all(list);
+      return webshell::make_error("out of memory");
+    }
+    list = next;
+  }
+  return HeaderList(list);
+}
+
+std::optional<std::string> basic_credentials(const Url& url) {
+  if (url.username().empty() && url.password().empty()) return std::nullopt;
+  return "Basic " + base64(percent_decode(url.username()) + ":" + percent_decode(url.password()));
+}
+
+}  // namespace
+
+Result<std::string> relay(HttpRelayRequest request) {
+  auto parsed = Url::parse(request.url);
+  if (!parsed) return failure(kBuilding, parsed.error().message, request.url);
+  Url url = std::move(*parsed);
+  if (url.scheme() != "http" && url.scheme() != "https")
+    return failure(kBuilding, "URL scheme is not allowed", request_address(url));
+  if (url.host().empty()) return failure(kBuilding, "URL has no host", request_address(url));
+  auto checked = check_headers(request.headers, request_address(url));
+  if (!checked) return checked.error();
+  std::vector<Header> headers = std::move(*checked);
+
+  init_curl_once();
+  Easy easy(curl_easy_init());
+  if (!easy) return failure(kBuilding, "could not create the HTTP client", request_address(url));
+  CURL* curl = easy.get();
+  const ProxyChoice proxies = system_proxies();
+
+  Response response;
+  char error_text[CURL_ERROR_SIZE];
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Redirects are followed here, hop by hop, so that each address is
+  // checked and each hop gets its own proxy.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(curl, CURLOPT_SSL_ENABLE_ALPN, 0L);
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  // libcurl has no "never" for connecting (0 means its 300 s default).
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kCenturySeconds);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, proxies.no_proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxRelayBodyBytes));
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+  // libcurl's own Proxy-Connection header, to a proxy, goes too.
+  HeaderList proxy_headers(curl_slist_append(nullptr, "Proxy-Connection:"));
+  curl_easy_setopt(curl, CURLOPT_PROXYHEADER, proxy_headers.get());
+
+  std::optional<std::string> authorization = basic_credentials(url);
+  std::string method = request.method;
+  std::optional<std::string> body = std::move(request.body);
+  for (int redirects = 0;; ++redirects) {
+    const std::string address = request_address(url);
+    auto list = header_list(headers, authorization, method == "POST");
+    if (!list) return failure(kBuilding, list.error().message, address);
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxies.for_scheme(url.scheme()).c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list->get());
+    if (method == "POST") {
+      // The body as it is; libcurl reads it from here without copying.
+      if (!body) body.emplace();
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
+    } else {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+
+    response = Response{};
+    error_text[0] = '\0';
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    const std::string why = error_text[0] ? error_text : curl_easy_strerror(code);
+    if (response.too_large || code == CURLE_FILESIZE_EXCEEDED)
+      return failure(kReading, "response body larger than 256 MiB", address);
+    if (code != CURLE_OK) {
+      if (response.head_done && is_redirect(status) && response.has_location)
+        return failure(kRedirect, why, address);
+      return failure(response.head_done ? kReading : kSending, why, address);
+    }
+    if (!is_redirect(status) || !response.has_location) break;
+
+    const char* next = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
+    if (!next) return failure(kRedirect, "unusable redirect address", address);
+    if (redirects == kMaxRedirects) return failure(kRedirect, "too many redirects", address);
+    auto target = Url::parse(next);
+    if (!target || (target->scheme() != "http" && target->scheme() != "https") ||
+        target->host().empty())
+      return failure(kRedirect, "unusable redirect address", address);
+
+    // As a browser does: 303 turns into GET, and so do 301 and 302 after a
+    // POST; the body and the headers that describe it go.
+    if ((status == 303 && method != "GET") || ((status == 301 || status == 302) && method == "POST")) {
+      method = "GET";
+      body.reset();
+      std::erase_if(headers, [](const Header& h) {
+        return h.name == "content-type" || h.name == "content-encoding" ||
+               h.name == "content-language" || h.name == "content-location";
+      });
+    }
+    // Credentials stay with their origin.
+    auto own = basic_credentials(*target);
+    if (target->origin() != url.origin()) {
+      std::erase_if(headers, [](const Header& h) { return h.name == "authorization"; });
+      authorization = own;
+    } else if (own) {
+      authorization = own;
+    }
+    url = std::move(*target);
+  }
+
+  const std::string address = request_address(url);
+  auto text = decode_text(std::move(response.body), body_encoding(response.content_type));
+  if (!text) return failure(kDecoding, text.error().message, address);
+  return text;
+}
+
+Result<json> http_get(const CommandCall& call) {
+  auto text = relay({"GET", call.args.text("url"), call.args.texts("headers"), std::nullopt});
+  if (!text) return text.error();
+  return json(std::move(*text));
+}
+
+Result<json> http_post(const CommandCall& call) {
+  auto text = relay({"POST", call.args.text("url"), call.args.texts("headers"),
+                     call.args.text("body")});
+  if (!text) return text.error();
+  return json(std::move(*text));
+}
+
+}  // namespace veltora
