@@ -217,6 +217,21 @@ WebKitWebView* ShellApp::new_web_view(WebKitWebView* related, const std::string&
   return view;
 }
 
+// A window the user may not resize keeps GTK's resizable mode (so that the
+// program can still resize it) and tells the window manager its one size:
+// the size asked for last, which the window may not have taken yet.
+void apply_size_hints(WindowState* s) {
+  if (s->resizable) {
+    gtk_window_set_geometry_hints(s->window, nullptr, nullptr, GdkWindowHints(0));
+    return;
+  }
+  GdkGeometry g{};
+  g.min_width = g.max_width = s->width;
+  g.min_height = g.max_height = s->height;
+  gtk_window_set_geometry_hints(s->window, nullptr, &g,
+                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 void ShellApp::adopt_popup(std::unique_ptr<WindowState> state) { popups_.push_back(std::move(state)); }
 
 Result<Window> ShellApp::create_window(const WindowOptions& o) {
@@ -229,6 +244,8 @@ Result<Window> ShellApp::create_window(const WindowOptions& o) {
   state->label = o.label;
   state->resizable = o.resizable;
   state->always_on_top = o.always_on_top;
+  state->width = clamp_to(o.inner_size.width, kMinSize, kMaxSize);
+  state->height = clamp_to(o.inner_size.height, kMinSize, kMaxSize);
   state->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   // The program's windows share one web process: each further process
   // would cost tens of megabytes.
@@ -239,16 +256,12 @@ Result<Window> ShellApp::create_window(const WindowOptions& o) {
   gtk_window_set_title(w, o.title.c_str());
   gtk_window_set_default_size(w, clamp_to(o.inner_size.width, kMinSize, kMaxSize),
                               clamp_to(o.inner_size.height, kMinSize, kMaxSize));
-  gtk_window_set_resizable(w, o.resizable);
   gtk_window_set_decorated(w, o.decorations);
   gtk_window_set_keep_above(w, o.always_on_top);
   gtk_window_set_skip_taskbar_hint(w, o.skip_taskbar);
   gtk_window_set_skip_pager_hint(w, o.skip_taskbar);
   gtk_window_set_focus_on_map(w, o.focus);
-  if (!o.resizable)
-    gtk_widget_set_size_request(GTK_WIDGET(state->view),
-                                clamp_to(o.inner_size.width, kMinSize, kMaxSize),
-                                clamp_to(o.inner_size.height, kMinSize, kMaxSize));
+  apply_size_hints(state.get());
   if (context_.default_window_icon) {
     const Image& icon = *context_.default_window_icon;
     GObjectPtr<GdkPixbuf> pixbuf = adopt_gobject(gdk_pixbuf_new_from_data(
@@ -620,9 +633,9 @@ Result<void> ShellApp::window_set_size(const std::string& label, LogicalSize siz
   if (!s) return make_error(kWindowNotFound);
   int w = clamp_to(size.width, kMinSize, kMaxSize);
   int h = clamp_to(size.height, kMinSize, kMaxSize);
-  // A window the user cannot resize keeps the size it is given through the
-  // view's size request.
-  if (!s->resizable) gtk_widget_set_size_request(GTK_WIDGET(s->view), w, h);
+  s->width = w;
+  s->height = h;
+  apply_size_hints(s);
   gtk_window_resize(s->window, w, h);
   return {};
 }
@@ -657,15 +670,8 @@ Result<void> ShellApp::window_set_resizable(const std::string& label, bool resiz
   WindowState* s = find(label);
   if (!s) return make_error(kWindowNotFound);
   if (s->resizable == resizable) return {};
-  if (resizable) {
-    gtk_widget_set_size_request(GTK_WIDGET(s->view), -1, -1);
-  } else {
-    int w = 0, h = 0;
-    gtk_window_get_size(s->window, &w, &h);
-    gtk_widget_set_size_request(GTK_WIDGET(s->view), w, h);
-  }
   s->resizable = resizable;
-  gtk_window_set_resizable(s->window, resizable);
+  apply_size_hints(s);
   return {};
 }
 

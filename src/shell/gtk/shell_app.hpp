@@ -41,6 +41,9 @@ struct WindowState {
   WebKitWebView* view = nullptr;
   bool resizable = true;
   bool always_on_top = false;
+  // The size last asked for, in logical pixels: the window may not have
+  // taken it yet when it is made fixed.
+  int width = 0, height = 0;
   bool devtools_open = false;
   std::function<void(const WindowEvent&)> handler;
 };
