@@ -17,9 +17,9 @@ program = subprocess.Popen([str(ROOT / "build" / "veltora")])
 try:
     x11.wait_until(lambda: any(x11.title(w) == "Veltora" for w in x11.windows_of(program.pid)),
                    30, "the desk window")
-    time.sleep(min(seconds, 6))
+    time.sleep(min(seconds, 10))
     x11.screenshot(ROOT / "out" / "screenshots" / "demo.png")
-    time.sleep(max(0, seconds - 6))
+    time.sleep(max(0, seconds - 10))
 finally:
     program.terminate()
     compositor.terminate()
