@@ -56,9 +56,11 @@ std::string expected(ArgType type) {
 }
 
 asio::thread_pool& pool() {
-  // Relay calls have no time limit, so several workers keep one slow call
-  // from holding up the rest. Never joined: exit does not wait for tasks.
-  static auto* p = new asio::thread_pool(8);
+  // A relay call has no time limit and holds its worker until it ends, so
+  // there are many workers: held calls must not keep the others waiting.
+  // Idle workers cost no more than their stacks' address space. Never
+  // joined: exit does not wait for tasks.
+  static auto* p = new asio::thread_pool(64);
   return *p;
 }
 

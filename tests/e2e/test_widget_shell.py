@@ -6,6 +6,7 @@ reaches it, and the menu's "Ouvrir l'assistant" opens the chat."""
 
 import json
 import subprocess
+import urllib.request
 import sys
 import unittest
 from pathlib import Path
@@ -44,6 +45,9 @@ function has(css, hex, rgb) {
   }
   await when('close');
   OrrabotWidget.close();
+  await when('right-click');
+  document.getElementById('orrabot-helm').dispatchEvent(
+      new MouseEvent('contextmenu', {bubbles: true, cancelable: true, button: 2}));
   await when('go-accent');
   report('accent', state());
 })();
@@ -56,7 +60,12 @@ class WidgetShell(ProgramTest):
                                     "--port", "0"], stdout=subprocess.PIPE, text=True)
         self.addCleanup(gateway.kill)
         port = int(gateway.stdout.readline().split()[-1])
-        return "http://127.0.0.1:%d" % port
+        self.gateway = "http://127.0.0.1:%d" % port
+        return self.gateway
+
+    def gateway_paths(self):
+        with urllib.request.urlopen(self.gateway + "/__control/requests") as r:
+            return [entry.get("path") for entry in json.load(r)]
 
     def test_open_chat_close_and_theme(self):
         watcher = self.with_watcher()
@@ -66,6 +75,9 @@ class WidgetShell(ProgramTest):
         self.service.configure(shell_widget={"gateway": self.start_gateway(), "key": ""},
                                widget_script=WIDGET_STEPS,
                                desk_script="""
+                                 localStorage.setItem('borvak_button_shape', 'compass');
+                                 localStorage.setItem('borvak_accent_color', '#336699');
+                                 localStorage.setItem('borvak_theme_preference', 'dark');
                                  fetch('/__wait/desk-theme').then(() =>
                                    localStorage.setItem('borvak_accent_color', '#AA5500'));""")
         program = self.start()
@@ -95,6 +107,8 @@ class WidgetShell(ProgramTest):
         reply = self.service.wait_result("reply", timeout=30)
         self.assertIn("Atelier Durand", reply)
 
+        self.assertIn("/api/chat", self.gateway_paths())
+
         self.service.state.report("close", "1")
         try:
             x11.wait_until(lambda: x11.geometry(widget) == (x0, y0, 68, 68), 10,
@@ -102,6 +116,10 @@ class WidgetShell(ProgramTest):
         except AssertionError:
             self.fail("closed at %r, opened at %r, was at %r" % (
                 x11.geometry(widget), (x1, y1, w1, h1), (x0, y0, w0, h0)))
+
+        # A right click on the button cycles its shape and saves it.
+        self.service.state.report("right-click", "1")
+        x11.wait_until(lambda: '"shape":"helm"' in theme.read_text(), 10, "the new shape saved")
 
         # A theme change in the desk page reaches the widget.
         self.service.state.report("desk-theme", "1")
