@@ -12,7 +12,7 @@ PACKAGES=(
   python3 python3-gi gir1.2-dbusmenu-glib-0.4 imagemagick
   chromium
   g++-mingw-w64-x86-64-posix wine wine64
-  gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pulseaudio
   xcompmgr openssl
 )
 

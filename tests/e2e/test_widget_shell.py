@@ -43,6 +43,10 @@ function has(css, hex, rgb) {
     if (table) { report('reply', table.textContent); break; }
     await new Promise(r => setTimeout(r, 100));
   }
+  await when('voice');
+  document.getElementById('ow-mic').click();
+  await new Promise(r => setTimeout(r, 1500));
+  document.getElementById('ow-mic').click();
   await when('close');
   OrrabotWidget.close();
   await when('right-click');
@@ -80,7 +84,8 @@ class WidgetShell(ProgramTest):
                                  localStorage.setItem('borvak_theme_preference', 'dark');
                                  fetch('/__wait/desk-theme').then(() =>
                                    localStorage.setItem('borvak_accent_color', '#AA5500'));""")
-        program = self.start()
+        # WebKit's mock microphone, for the voice message.
+        program = self.start(variant="mock_capture")
         widget = program.window("Orrabot")
         x0, y0, w0, h0 = x11.wait_until(
             lambda: (lambda g: g if g[2:] == (68, 68) else None)(x11.geometry(widget)), 10,
@@ -108,6 +113,11 @@ class WidgetShell(ProgramTest):
         self.assertIn("Atelier Durand", reply)
 
         self.assertIn("/api/chat", self.gateway_paths())
+
+        # A voice message from WebKit's mock microphone goes to the gateway.
+        self.service.state.report("voice", "1")
+        x11.wait_until(lambda: "/api/transcribe" in self.gateway_paths(), 20,
+                       "the recording at the gateway")
 
         self.service.state.report("close", "1")
         try:
