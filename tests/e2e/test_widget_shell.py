@@ -6,6 +6,7 @@ reaches it, and the menu's "Ouvrir l'assistant" opens the chat."""
 
 import json
 import subprocess
+import time
 import urllib.request
 import sys
 import unittest
@@ -126,6 +127,19 @@ class WidgetShell(ProgramTest):
         except AssertionError:
             self.fail("closed at %r, opened at %r, was at %r" % (
                 x11.geometry(widget), (x1, y1, w1, h1), (x0, y0, w0, h0)))
+
+        # A press and a move on the button drag the window with it.
+        x, y, w, h = x11.geometry(widget)
+        subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "mousedown", "1"],
+                       check=True)
+        # Slow steps: the native drag starts once the page has seen a move.
+        for step in range(1, 21):
+            subprocess.run(["xdotool", "mousemove", str(x + w // 2 + 10 * step),
+                            str(y + h // 2 - 5 * step)], check=True)
+            time.sleep(0.05)
+        subprocess.run(["xdotool", "mouseup", "1"], check=True)
+        x11.wait_until(lambda: x11.geometry(widget)[0] >= x + 150, 10, "the widget dragged")
+        self.assertEqual(x11.geometry(widget)[2:], (68, 68))
 
         # A right click on the button cycles its shape and saves it.
         self.service.state.report("right-click", "1")

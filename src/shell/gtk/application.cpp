@@ -217,6 +217,61 @@ WebKitWebView* ShellApp::new_web_view(WebKitWebView* related, const std::string&
   return view;
 }
 
+// Moving a window with the pointer while its first button stays down. The
+// shell follows the pointer itself under a pointer grab rather than asking
+// the window manager, which refuses a move that starts after the page has
+// already seen the press and some motion.
+struct MoveDrag {
+  WindowState* state;
+  int offset_x, offset_y;
+  gulong motion, release;
+};
+
+void end_move_drag(MoveDrag* drag) {
+  GtkWidget* w = GTK_WIDGET(drag->state->window);
+  g_signal_handler_disconnect(w, drag->motion);
+  g_signal_handler_disconnect(w, drag->release);
+  if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w))) gdk_seat_ungrab(seat);
+  delete drag;
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkEventMotion* event, MoveDrag* drag) noexcept {
+  if (!(event->state & GDK_BUTTON1_MASK)) {
+    end_move_drag(drag);
+    return TRUE;
+  }
+  gtk_window_move(drag->state->window, static_cast<int>(event->x_root) - drag->offset_x,
+                  static_cast<int>(event->y_root) - drag->offset_y);
+  return TRUE;
+}
+
+gboolean on_drag_release(GtkWidget*, GdkEventButton* event, MoveDrag* drag) noexcept {
+  if (event->button == 1) end_move_drag(drag);
+  return TRUE;
+}
+
+Result<void> start_move_drag(WindowState* s) {
+  GtkWidget* w = GTK_WIDGET(s->window);
+  GdkWindow* gdk_window = gtk_widget_get_window(w);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!gdk_window || !pointer) return make_error("no pointer device");
+  GdkModifierType mask{};
+  gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &mask);
+  if (!(mask & GDK_BUTTON1_MASK)) return {};  // the press is over: nothing to drag
+  int px = 0, py = 0, wx = 0, wy = 0;
+  gdk_device_get_position(pointer, nullptr, &px, &py);
+  gtk_window_get_position(s->window, &wx, &wy);
+  if (gdk_seat_grab(seat, gdk_window, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr,
+                    nullptr, nullptr) != GDK_GRAB_SUCCESS)
+    return make_error("the pointer cannot be grabbed");
+  gtk_widget_add_events(w, GDK_POINTER_MOTION_MASK | GDK_BUTTON_RELEASE_MASK);
+  auto* drag = new MoveDrag{s, px - wx, py - wy, 0, 0};
+  drag->motion = g_signal_connect(w, "motion-notify-event", G_CALLBACK(on_drag_motion), drag);
+  drag->release = g_signal_connect(w, "button-release-event", G_CALLBACK(on_drag_release), drag);
+  return {};
+}
+
 // A window the user may not resize keeps GTK's resizable mode (so that the
 // program can still resize it) and tells the window manager its one size:
 // the size asked for last, which the window may not have taken yet.
@@ -600,16 +655,8 @@ Result<void> ShellApp::window_do(const std::string& label, WindowOp op) {
       deliver(s, WindowEventKind::CloseRequested);
       if (WindowState* still = find(label)) gtk_widget_destroy(GTK_WIDGET(still->window));
       break;
-    case WindowOp::StartDragging: {
-      GdkDisplay* display = gtk_widget_get_display(w);
-      GdkSeat* seat = gdk_display_get_default_seat(display);
-      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-      if (!pointer) return make_error("no pointer device");
-      int x = 0, y = 0;
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-      gtk_window_begin_move_drag(s->window, 1, x, y, GDK_CURRENT_TIME);
-      break;
-    }
+    case WindowOp::StartDragging:
+      return start_move_drag(s);
   }
   return {};
 }
