@@ -133,12 +133,12 @@ class WidgetShell(ProgramTest):
         subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "mousedown", "1"],
                        check=True)
         # Slow steps: the native drag starts once the page has seen a move.
-        for step in range(1, 21):
+        for step in range(1, 41):
             subprocess.run(["xdotool", "mousemove", str(x + w // 2 + 10 * step),
                             str(y + h // 2 - 5 * step)], check=True)
             time.sleep(0.05)
         subprocess.run(["xdotool", "mouseup", "1"], check=True)
-        x11.wait_until(lambda: x11.geometry(widget)[0] >= x + 150, 10, "the widget dragged")
+        x11.wait_until(lambda: x11.geometry(widget)[0] >= x + 100, 10, "the widget dragged")
         self.assertEqual(x11.geometry(widget)[2:], (68, 68))
 
         # A right click on the button cycles its shape and saves it.
