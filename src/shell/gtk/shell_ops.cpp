@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "shell_op_args.hpp"
+#include "shell_ops_resources.hpp"
 #include "webshell/opener.hpp"
 
 namespace webshell::gtk {
@@ -522,7 +523,8 @@ void opener_reveal_item_in_dir(ShellApp&, Invoke& in) {
 }
 
 const std::unordered_map<std::string_view, ShellOp>& operations() {
-  static const std::unordered_map<std::string_view, ShellOp> table = {
+  static const std::unordered_map<std::string_view, ShellOp> table = [] {
+    std::unordered_map<std::string_view, ShellOp> t = {
       {"plugin:app|name", app_name},
       {"plugin:app|version", app_version},
       {"plugin:app|identifier", app_identifier},
@@ -586,7 +588,10 @@ const std::unordered_map<std::string_view, ShellOp>& operations() {
       {"plugin:path|resolve_directory", path_resolve_directory},
       {"plugin:opener|open_url", opener_open_url},
       {"plugin:opener|reveal_item_in_dir", opener_reveal_item_in_dir},
-  };
+    };
+    for (const auto& [key, op] : resource_operations()) t.emplace(key, op);
+    return t;
+  }();
   return table;
 }
 
