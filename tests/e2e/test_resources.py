@@ -34,6 +34,12 @@ def png(width, height, rgba, claimed=None):
             chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+def jpeg_claiming(jpeg, width, height):
+    """The JPEG file with the size in its frame header replaced."""
+    sof = jpeg.index(b"\xff\xc0")
+    return jpeg[:sof + 5] + struct.pack(">HH", height, width) + jpeg[sof + 9:]
+
+
 PIXELS = bytes([255, 0, 0, 255, 0, 0, 255, 128])  # opaque red, half-transparent blue
 PNG = png(2, 1, PIXELS)
 BOMB = png(1, 1, bytes(4), claimed=(100000, 100000))
@@ -42,6 +48,7 @@ BOMB = png(1, 1, bytes(4), claimed=(100000, 100000))
 ERROR_CASES = [
     ["image|from_bytes", {"bytes": [1, 2, 3]}],
     ["image|from_bytes", {"bytes": "BOMB"}],
+    ["image|from_bytes", {"bytes": "JPEG_BOMB"}],
     ["image|from_bytes", {"bytes": "TRUNCATED"}],
     ["image|from_bytes", {"bytes": [256]}],
     ["image|from_path", {"path": "/nonexistent/x.png"}],
@@ -61,6 +68,7 @@ ERROR_CASES = [
 EXPECTED_ERRORS = [
     "unsupported image format: expected PNG or JPEG",
     "the image is too large: 100000 x 100000 pixels",
+    "the image is too large: 60000 x 50000 pixels",
     "cannot decode the image",
     "invalid args `bytes` for command `plugin:image|from_bytes`: expected a sequence of bytes "
     "(integers 0 to 255)",
@@ -118,6 +126,7 @@ DESK_SCRIPT = r"""
   img.errors = [];
   for (const [op, args] of DATA.errors) {
     if (args.bytes === 'BOMB') args.bytes = bytes(DATA.bomb);
+    if (args.bytes === 'JPEG_BOMB') args.bytes = bytes(DATA.jpegBomb);
     if (args.bytes === 'TRUNCATED') args.bytes = bytes(DATA.png).slice(0, 40);
     img.errors.push(await inv(op, args));
   }
@@ -194,11 +203,12 @@ DESK_SCRIPT = r"""
   t.duplicate = await inv('tray|new', {id: 'page_tray'});
   t.template = await inv('tray|set_icon_as_template', {rid: pageTray.ok.rid, asTemplate: true});
   t.temp_dir = await inv('tray|set_temp_dir_path', {rid: pageTray.ok.rid, path: '/tmp'});
+  t.left_click = await inv('tray|set_show_menu_on_left_click', {rid: pageTray.ok.rid, onLeft: false});
   const gone = await B.tray.new({id: 'gone_tray'});
   t.remove = await inv('tray|remove_by_id', {id: 'gone_tray'});
   t.removed = await inv('tray|set_tooltip', {rid: gone.rid, tooltip: 'x'});
   const closed = await B.tray.new({id: 'closed_tray'});
-  t.close = await inv('resources|close', {rid: closed.rid});
+  t.close = await settle(B.resources.close(closed.rid));
   t.closed = await inv('tray|get_by_id', {id: 'closed_tray'});
   const hidden = await B.tray.new({id: 'hidden_tray'});
   t.hide = await inv('tray|set_visible', {rid: hidden.rid, visible: false});
@@ -214,7 +224,17 @@ DESK_SCRIPT = r"""
 })();
 """
 
-MENU_PATH_ITEMS = "com.canonical.dbusmenu"
+# The widget window's page: a predefined item acts on its own window.
+WIDGET_SCRIPT = r"""
+(async () => {
+  const B = window.__WEBSHELL__;
+  await fetch('/__wait/widget-popup');
+  const hide = await B.menu.new({kind: 'Predefined', item: 'Hide', text: 'Masquer'});
+  const menu = await B.menu.new({kind: 'Menu', items: [hide.rid]});
+  report('widget-popped', await B.menu.popup({rid: menu.rid, at: {x: 0, y: 0}})
+      .then(v => ({ok: v}), e => ({err: String(e)})));
+})();
+"""
 
 
 def bus():
@@ -265,9 +285,12 @@ class Resources(ProgramTest):
         jpeg = subprocess.run(["convert", "-size", "3x2", "xc:red", "jpg:-"], check=True,
                               capture_output=True).stdout
         data = {"png": base64.b64encode(PNG).decode(), "jpeg": base64.b64encode(jpeg).decode(),
-                "bomb": base64.b64encode(BOMB).decode(), "pngPath": str(home / "red.png"),
+                "bomb": base64.b64encode(BOMB).decode(),
+                "jpegBomb": base64.b64encode(jpeg_claiming(jpeg, 60000, 50000)).decode(),
+                "pngPath": str(home / "red.png"),
                 "pixels": list(PIXELS), "errors": ERROR_CASES}
-        self.service.configure(desk_script=DESK_SCRIPT.replace("__DATA__", json.dumps(data)))
+        self.service.configure(desk_script=DESK_SCRIPT.replace("__DATA__", json.dumps(data)),
+                               widget_script=WIDGET_SCRIPT)
         program = self.start()
         _, borvak = self.watcher.wait_item()
         desk = program.window("Veltora")
@@ -328,8 +351,8 @@ class Resources(ProgramTest):
         self.assertEqual(t["page_tray"], "page_tray")
         self.assertEqual(t["duplicate"],
                          {"err": "a notification-area icon with the id `page_tray` already exists"})
-        self.assertEqual((t["template"], t["temp_dir"], t["remove"], t["close"], t["closed"]),
-                         (ok, ok, ok, ok, ok))
+        self.assertEqual((t["template"], t["temp_dir"], t["left_click"], t["remove"], t["close"],
+                          t["closed"]), (ok,) * 6)
         self.assertEqual(t["removed"],
                          {"err": "the notification-area icon `gone_tray` has been removed"})
         self.assertRegex(t["not_tray"]["err"], r"^resource id \d+ is a Menu, not a TrayIcon$")
@@ -342,8 +365,8 @@ class Resources(ProgramTest):
         # The page's icon, its menu, a menu choice and a click.
         page = self.item_with_id("page_tray")
         props = sni.item_properties(page)
-        self.assertEqual((props["Title"], props["ToolTip"][2], props["Status"]),
-                         ("Titre", "Page", "Active"))
+        self.assertEqual((props["Title"], props["ToolTip"][2], props["Status"], props["ItemIsMenu"]),
+                         ("Titre", "Page", "Active", False))
         (w, h, argb), = props["IconPixmap"]
         self.assertEqual((w, h, bytes(argb)), (2, 1, bytes([255, 255, 0, 0, 128, 0, 0, 255])))
         entries = sni.menu_entries(page, props["Menu"])
@@ -371,6 +394,15 @@ class Resources(ProgramTest):
         x11.run("xdotool", "key", "Down", "Down", "Return")
         self.assertEqual(self.result("menu-event", count=2), {"id": "icon"})
         x11.wait_until(lambda: not popup_menus(program.pid), 10, "the popup to close")
+
+        # "Hide" from a popup in the widget window hides that window.
+        widget = program.window("Orrabot")
+        self.service.state.report("widget-popup", "go")
+        self.assertEqual(self.result("widget-popped"), ok)
+        x11.wait_until(lambda: popup_menus(program.pid), 10, "the widget's popup")
+        x11.run("xdotool", "key", "Down", "Return")
+        x11.wait_until(lambda: "IsUnMapped" in x11.run("xwininfo", "-id", widget), 10,
+                       "the widget window to be hidden")
 
         # A popup left open, then the page unloads.
         self.service.state.report("second-popup", "go")
