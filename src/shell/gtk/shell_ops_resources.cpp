@@ -255,7 +255,8 @@ Result<std::vector<uint8_t>> read_image_file(const std::string& path) {
 }
 
 std::vector<uint8_t> bytes_value(const Invoke& in, const char* key, const json& v) {
-  if (!v.is_array()) refuse(in, key, std::string("invalid type: ") + v.type_name() + ", expected a sequence of bytes");
+  if (!v.is_array())
+    refuse(in, key, std::string("invalid type: ") + v.type_name() + ", expected a sequence of bytes");
   std::vector<uint8_t> out;
   out.reserve(v.size());
   for (const auto& b : v) {
@@ -545,7 +546,8 @@ GtkWidget* gtk_item_of(const std::shared_ptr<MenuNode>& node, int& budget) {
   GtkWidget* label = gtk_accel_label_new(n.text.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
-  if (n.accelerator) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), n.accelerator->key, n.accelerator->mods);
+  if (n.accelerator)
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), n.accelerator->key, n.accelerator->mods);
   if (n.kind == Kind::Icon && n.icon) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     GObjectPtr<GdkPixbuf> pixbuf = adopt_gobject(gdk_pixbuf_new_from_data(
@@ -617,7 +619,8 @@ DbusmenuMenuitem* dbus_item_of(const std::shared_ptr<MenuNode>& node, int& budge
   if (n.kind == Kind::Icon && n.icon) {
     std::vector<uint8_t> png = png_of(*n.icon);
     if (!png.empty())
-      dbusmenu_menuitem_property_set_byte_array(item, DBUSMENU_MENUITEM_PROP_ICON_DATA, png.data(), png.size());
+      dbusmenu_menuitem_property_set_byte_array(item, DBUSMENU_MENUITEM_PROP_ICON_DATA, png.data(),
+                                                png.size());
   }
   if (n.accelerator)
     dbusmenu_menuitem_property_set_variant(item, DBUSMENU_MENUITEM_PROP_SHORTCUT,
@@ -829,7 +832,9 @@ bool reaches(const MenuNode& from, const MenuNode* target, std::set<const MenuNo
 std::vector<std::shared_ptr<MenuNode>> items_arg(PageTable& t, const Invoke& in,
                                                  const MenuNode& parent) {
   const json& v = require(in, "items");
-  if (!v.is_array()) refuse(in, "items", std::string("invalid type: ") + v.type_name() + ", expected a sequence of resource ids");
+  if (!v.is_array())
+    refuse(in, "items",
+           std::string("invalid type: ") + v.type_name() + ", expected a sequence of resource ids");
   std::vector<std::shared_ptr<MenuNode>> out;
   for (const auto& entry : v) {
     if (!entry.is_number_unsigned()) refuse(in, "items", "expected a sequence of resource ids");
