@@ -12,6 +12,10 @@
   const freeze = Object.freeze;
   const defineProperty = Object.defineProperty;
   const StringCtor = String;
+  const ArrayFrom = Array.from;
+  const Uint8ArrayCtor = Uint8Array;
+  const ArrayBufferCtor = ArrayBuffer;
+  const isView = ArrayBuffer.isView;
 
   /** Calls waiting for their answer, by transport id. */
   const pending = new MapCtor();
@@ -143,6 +147,72 @@
     revealItemInDir: function (path) { return op('opener', 'reveal_item_in_dir', { path: path }); },
   });
 
+  /**
+   * Bytes as a plain array, the one form JSON carries.
+   * @param {any} value an ArrayBuffer, a typed array, or anything else (kept)
+   * @returns {any}
+   */
+  function plainBytes(value) {
+    if (value instanceof ArrayBufferCtor) return ArrayFrom(new Uint8ArrayCtor(value));
+    if (isView(value)) {
+      return ArrayFrom(new Uint8ArrayCtor(value.buffer, value.byteOffset, value.byteLength));
+    }
+    return value;
+  }
+
+  /**
+   * Copies the arguments with their byte members (file bytes, pixels, an
+   * icon given as either) made plain.
+   * @param {object} [args]
+   * @returns {object}
+   */
+  function withPlainBytes(args) {
+    if (!args || typeof args !== 'object') return args;
+    const out = {};
+    for (const key in args) out[key] = args[key];
+    if ('bytes' in out) out.bytes = plainBytes(out.bytes);
+    if ('rgba' in out) out.rgba = plainBytes(out.rgba);
+    if (out.icon && typeof out.icon === 'object') {
+      if (out.icon instanceof ArrayBufferCtor || isView(out.icon)) out.icon = plainBytes(out.icon);
+      else if ('rgba' in out.icon) out.icon = withPlainBytes(out.icon);
+    }
+    return out;
+  }
+
+  /**
+   * One helper per operation of an area, named in camelCase; each takes
+   * the operation's arguments object.
+   * @param {string} area
+   * @param {string[]} names
+   * @param {object} [extra] further members
+   * @returns {object}
+   */
+  function areaApi(area, names, extra) {
+    const api = {};
+    names.forEach(function (name) {
+      api[camel(name)] = function (args) { return op(area, name, withPlainBytes(args)); };
+    });
+    for (const key in extra) api[key] = extra[key];
+    return freeze(api);
+  }
+
+  // Resources made by these areas are numbers (resource ids) that belong
+  // to this page until resources.close or until the page goes.
+  const menu = areaApi('menu', [
+    'append', 'create_default', 'get', 'insert', 'is_checked', 'is_enabled', 'items', 'new',
+    'popup', 'prepend', 'remove', 'remove_at', 'set_accelerator', 'set_as_app_menu',
+    'set_as_help_menu_for_nsapp', 'set_as_window_menu', 'set_as_windows_menu_for_nsapp',
+    'set_checked', 'set_enabled', 'set_icon', 'set_text', 'text',
+  ], { EVENT: 'webshell://menu' });
+  const tray = areaApi('tray', [
+    'get_by_id', 'new', 'remove_by_id', 'set_icon', 'set_icon_as_template', 'set_menu',
+    'set_show_menu_on_left_click', 'set_temp_dir_path', 'set_title', 'set_tooltip', 'set_visible',
+  ], { EVENT: 'webshell://tray' });
+  const image = areaApi('image', ['from_bytes', 'from_path', 'new', 'rgba', 'size']);
+  const resources = freeze({
+    close: function (rid) { return op('resources', 'close', { rid: rid }); },
+  });
+
   function shortcut(name) {
     return function (value) { return op('global-shortcut', name, { shortcut: value }); };
   }
@@ -162,6 +232,10 @@
       app: app,
       opener: opener,
       globalShortcut: globalShortcut,
+      menu: menu,
+      tray: tray,
+      image: image,
+      resources: resources,
     }),
     enumerable: false,
     writable: false,

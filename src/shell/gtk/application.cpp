@@ -111,8 +111,11 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, WindowState
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, WindowState* state) noexcept {
-  // A new document starts with no listeners.
-  if (event == WEBKIT_LOAD_COMMITTED) state->app->document_committed(view);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  try {
+    state->app->document_committed(view);
+  } catch (...) {
+  }
 }
 
 CallingPage calling_page(const char* frame_uri, const char* view_uri);
@@ -354,9 +357,15 @@ Result<Window> ShellApp::create_window(const WindowOptions& o) {
   return Window(*this, o.label);
 }
 
+void ShellApp::document_committed(WebKitWebView* view) {
+  listeners_.erase(view);
+  resources_.release_page(*this, view);
+}
+
 void ShellApp::window_destroyed(WindowState* state) {
   // Ownership of the state ends here; GTK has released the widgets.
   listeners_.erase(state->view);
+  resources_.release_page(*this, state->view);
   if (!state->label.empty()) {
     auto it = windows_.find(state->label);
     if (it != windows_.end() && it->second.get() == state) {
@@ -402,18 +411,7 @@ Result<Image> ShellApp::decode_png(std::span<const uint8_t> png) {
   }
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // transfer none
   if (!pixbuf) return make_error("cannot decode the PNG image");
-  GObjectPtr<GdkPixbuf> rgba = adopt_gobject(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
-  Image image;
-  image.width = static_cast<uint32_t>(gdk_pixbuf_get_width(rgba.get()));
-  image.height = static_cast<uint32_t>(gdk_pixbuf_get_height(rgba.get()));
-  const int stride = gdk_pixbuf_get_rowstride(rgba.get());
-  const guchar* pixels = gdk_pixbuf_read_pixels(rgba.get());
-  image.rgba.reserve(size_t{image.width} * image.height * 4);
-  for (uint32_t y = 0; y < image.height; ++y) {
-    const guchar* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(stride);
-    image.rgba.insert(image.rgba.end(), row, row + size_t{image.width} * 4);
-  }
-  return image;
+  return rgba_of(pixbuf);
 }
 
 Result<LogicalRect> ShellApp::primary_work_area() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gobject_ptr.hpp"
+#include "shell_ops_resources.hpp"
 #include "tray.hpp"
 #include "webshell/app.hpp"
 #include "webshell/invoke.hpp"
@@ -95,7 +96,8 @@ class ShellApp final : public App {
   WebKitWebView* new_web_view(WebKitWebView* related, const std::string& init_script,
                               WindowState* state);
   void handle_message(WindowState* state, WebKitUserMessage* message);
-  void document_committed(WebKitWebView* view) { listeners_.erase(view); }
+  // A new document starts with no listeners and no resources.
+  void document_committed(WebKitWebView* view);
   // Shell operations' access to the event listeners of one web view.
   void add_listener(WebKitWebView* view, const std::string& event, uint64_t id);
   void remove_listener(WebKitWebView* view, const std::string& event, uint64_t id);
@@ -107,6 +109,10 @@ class ShellApp final : public App {
   void window_destroyed(WindowState* state);
   [[noreturn]] void finish(int code);
   Result<void> run_setup() { return setup_ ? setup_(*this) : Result<void>{}; }
+  // What pages made through the menu, tray, image and resources operations.
+  PageResources& resources() { return resources_; }
+  // Every notification-area icon, the program's and those pages made.
+  std::vector<std::unique_ptr<StatusNotifierItem>>& trays() { return trays_; }
 
  WindowState* find(const std::string& label);
 
@@ -121,6 +127,7 @@ class ShellApp final : public App {
   std::map<std::string, std::unique_ptr<WindowState>, std::less<>> windows_;
   std::vector<std::unique_ptr<WindowState>> popups_;
   std::vector<std::unique_ptr<StatusNotifierItem>> trays_;
+  PageResources resources_;
   int exit_code_ = 0;
 };
 

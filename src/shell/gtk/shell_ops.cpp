@@ -5,6 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "shell_op_args.hpp"
+#include "shell_ops_resources.hpp"
 #include "webshell/opener.hpp"
 
 namespace webshell::gtk {
@@ -13,71 +15,6 @@ namespace {
 using nlohmann::json;
 
 constexpr char kShellVersion[] = "1.0.0";
-
-// Argument errors name the operation and the key, as the program's own
-// commands do.
-struct ArgError {
-  std::string message;
-};
-
-[[noreturn]] void refuse(const Invoke& in, const std::string& key, const std::string& why) {
-  throw ArgError{"invalid args `" + key + "` for command `" + in.command + "`: " + why};
-}
-
-const json& require(const Invoke& in, const char* key) {
-  auto it = in.args.find(key);
-  if (it == in.args.end() || it->is_null())
-    refuse(in, key, std::string("missing field `") + key + "`");
-  return *it;
-}
-
-std::string text_arg(const Invoke& in, const char* key) {
-  const json& v = require(in, key);
-  if (!v.is_string()) refuse(in, key, std::string("invalid type: ") + v.type_name() + ", expected a string");
-  return v.get<std::string>();
-}
-
-std::optional<std::string> optional_text_arg(const Invoke& in, const char* key) {
-  auto it = in.args.find(key);
-  if (it == in.args.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) refuse(in, key, std::string("invalid type: ") + it->type_name() + ", expected a string");
-  return it->get<std::string>();
-}
-
-bool bool_arg(const Invoke& in, const char* key) {
-  const json& v = require(in, key);
-  if (!v.is_boolean()) refuse(in, key, std::string("invalid type: ") + v.type_name() + ", expected a boolean");
-  return v.get<bool>();
-}
-
-uint64_t id_arg(const Invoke& in, const char* key) {
-  const json& v = require(in, key);
-  if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<int64_t>() >= 0))
-    refuse(in, key, std::string("invalid type: ") + v.type_name() + ", expected u64");
-  return v.get<uint64_t>();
-}
-
-// A member of the `value` object, as a number. Pages send any JSON number;
-// geometry clamps it before converting.
-double member_number(const Invoke& in, const json& value, const char* member) {
-  auto it = value.find(member);
-  if (!value.is_object() || it == value.end() || !it->is_number())
-    refuse(in, "value", std::string("expected a number in `") + member + "`");
-  return it->get<double>();
-}
-
-std::vector<std::string> text_list_arg(const Invoke& in, const char* key) {
-  const json& v = require(in, key);
-  if (!v.is_array()) refuse(in, key, std::string("invalid type: ") + v.type_name() + ", expected a sequence");
-  std::vector<std::string> out;
-  for (const auto& item : v) {
-    if (!item.is_string()) refuse(in, key, "expected a sequence of strings");
-    out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
-using Op = void (*)(ShellApp&, Invoke&);
 
 // The window an operation acts on: the `label` the page names, else the
 // calling page's own window.
@@ -585,8 +522,9 @@ void opener_reveal_item_in_dir(ShellApp&, Invoke& in) {
   in.reply.resolve(nullptr);
 }
 
-const std::unordered_map<std::string_view, Op>& operations() {
-  static const std::unordered_map<std::string_view, Op> table = {
+const std::unordered_map<std::string_view, ShellOp>& operations() {
+  static const std::unordered_map<std::string_view, ShellOp> table = [] {
+    std::unordered_map<std::string_view, ShellOp> t = {
       {"plugin:app|name", app_name},
       {"plugin:app|version", app_version},
       {"plugin:app|identifier", app_identifier},
@@ -650,7 +588,10 @@ const std::unordered_map<std::string_view, Op>& operations() {
       {"plugin:path|resolve_directory", path_resolve_directory},
       {"plugin:opener|open_url", opener_open_url},
       {"plugin:opener|reveal_item_in_dir", opener_reveal_item_in_dir},
-  };
+    };
+    for (const auto& [key, op] : resource_operations()) t.emplace(key, op);
+    return t;
+  }();
   return table;
 }
 
