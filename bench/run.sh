@@ -5,3 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh
 tests/e2e/run-under-x.sh /usr/bin/python3 bench/startup.py
 tests/e2e/run-under-x.sh /usr/bin/python3 bench/bridge.py
+tests/e2e/run-under-x.sh /usr/bin/python3 bench/relay.py

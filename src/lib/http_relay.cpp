@@ -286,6 +286,8 @@ Result<std::string> relay(HttpRelayRequest request) {
     const std::string why = error_text[0] ? error_text : curl_easy_strerror(code);
     if (response.too_large || code == CURLE_FILESIZE_EXCEEDED)
       return failure(kReading, "response body larger than 256 MiB", address);
+    if (code == CURLE_URL_MALFORMAT)  // an address libcurl reads otherwise; nothing was sent
+      return failure(redirects ? kRedirect : kBuilding, why, address);
     if (code != CURLE_OK) {
       if (response.head_done && is_redirect(status) && response.has_location)
         return failure(kRedirect, why, address);
