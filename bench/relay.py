@@ -18,6 +18,7 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "fixtures"))
 from relay_server import RelayServers  # noqa: E402
 from service import Service  # noqa: E402
+from startup import tree  # noqa: E402  (the process and its descendants)
 
 BUILD = ROOT / "build"
 PORT = int(os.environ.get("VELTORA_FIXTURE_PORT", "18765"))
@@ -47,19 +48,6 @@ PAGE = """
   report('big-fetch', {ms: fetchMs, length: fetched.length});
 })();
 """
-
-
-def tree(pid):
-    pids, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        pids.append(p)
-        try:
-            todo.extend(int(c) for c in
-                        Path("/proc/%d/task/%d/children" % (p, p)).read_text().split())
-        except OSError:
-            pass
-    return pids
 
 
 def status(pid, key):
