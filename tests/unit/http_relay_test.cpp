@@ -280,6 +280,9 @@ TEST_F(HttpRelay, AnswersTheEdgeCasesOfTheCommands) {
          const std::string other = "Host: localhost:" + std::to_string(servers_->port("http"));
          EXPECT_EQ(s.headers, sorted({"Accept: */*", other}));
        }},
+      {"no cookie kept from a redirect", "http_get", url("/redirect-to?cookie=c1&url=/echo"), {},
+       "", true, "",
+       [&](const Seen& s) { EXPECT_EQ(s.headers, sorted({"Accept: */*", host})); }},
       {"redirect to ftp refused", "http_get", url("/redirect-to?url=ftp://127.0.0.1/x"), {}, "",
        false,
        "error following redirect: unusable redirect address (" +
