@@ -111,7 +111,8 @@ Result<std::vector<Header>> check_headers(const std::map<std::string, std::strin
                                           std::string_view address) {
   std::vector<Header> out;
   for (const auto& [name, value] : headers) {
-    if (!is_http_token(name)) return failure(kBuilding, "invalid header name " + quoted(name), address);
+    if (!is_http_token(name))
+      return failure(kBuilding, "invalid header name " + quoted(name), address);
     // The value is not quoted back: it may be a key.
     if (!valid_value(value))
       return failure(kBuilding, "invalid value for header " + quoted(name), address);
@@ -154,7 +155,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view name = line.substr(0, colon);
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (iequals(name, "content-type") && !r.content_type) r.content_type = std::string(value);
     if (iequals(name, "location")) r.has_location = true;
@@ -286,6 +288,8 @@ Result<std::string> relay(HttpRelayRequest request) {
     const std::string why = error_text[0] ? error_text : curl_easy_strerror(code);
     if (response.too_large || code == CURLE_FILESIZE_EXCEEDED)
       return failure(kReading, "response body larger than 256 MiB", address);
+    if (code == CURLE_URL_MALFORMAT)  // an address libcurl reads otherwise; nothing was sent
+      return failure(redirects ? kRedirect : kBuilding, why, address);
     if (code != CURLE_OK) {
       if (response.head_done && is_redirect(status) && response.has_location)
         return failure(kRedirect, why, address);
@@ -304,7 +308,9 @@ Result<std::string> relay(HttpRelayRequest request) {
 
     // As a browser does: 303 turns into GET, and so do 301 and 302 after a
     // POST; the body and the headers that describe it go.
-    if ((status == 303 && method != "GET") || ((status == 301 || status == 302) && method == "POST")) {
+    const bool to_get = (status == 303 && method != "GET") ||
+                        ((status == 301 || status == 302) && method == "POST");
+    if (to_get) {
       method = "GET";
       body.reset();
       std::erase_if(headers, [](const Header& h) {
@@ -336,8 +342,8 @@ Result<json> http_get(const CommandCall& call) {
 }
 
 Result<json> http_post(const CommandCall& call) {
-  auto text = relay({"POST", call.args.text("url"), call.args.texts("headers"),
-                     call.args.text("body")});
+  auto text =
+      relay({"POST", call.args.text("url"), call.args.texts("headers"), call.args.text("body")});
   if (!text) return text.error();
   return json(std::move(*text));
 }

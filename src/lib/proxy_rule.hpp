@@ -12,9 +12,9 @@ namespace veltora {
 
 // The current user's "Internet Settings" registry values that matter here.
 struct RegistryProxy {
-  bool enabled = false;                 // ProxyEnable non-zero
-  std::optional<std::string> server;    // ProxyServer
-  std::optional<std::string> bypass;    // ProxyOverride, entries separated by ';'
+  bool enabled = false;               // ProxyEnable non-zero
+  std::optional<std::string> server;  // ProxyServer
+  std::optional<std::string> bypass;  // ProxyOverride, entries separated by ';'
 };
 
 // The decision for one call. An empty text means none.

@@ -128,8 +128,8 @@ class HttpRelay : public ::testing::Test {
   // Starts the command as the desk page would; the probe gets the answer.
   ReplyProbe start(const std::string& command, json args) {
     ReplyProbe probe;
-    webshell::Caller desk{"borvak", webshell::CallingPage{
-                                        false, std::string(veltora::kBuildSettings.service_origin) + "/app"}};
+    const std::string page = std::string(veltora::kBuildSettings.service_origin) + "/app";
+    webshell::Caller desk{"borvak", webshell::CallingPage{false, page}};
     webshell::Invoke invoke{command, std::move(args), std::move(desk), probe.reply()};
     EXPECT_TRUE(veltora::command_router(*app_, invoke));
     return probe;
@@ -199,7 +199,8 @@ TEST_F(HttpRelay, AnswersTheEdgeCasesOfTheCommands) {
       {"500 body answered", "http_get", url("/status/500"), {}, "", true, R"({"status": 500})"},
       {"empty body", "http_get", url("/raw"), {}, "", true, ""},
       {"iso-8859-1 means windows-1252", "http_get",
-       url("/raw?hex=e980&ct=text/plain;%20charset=ISO-8859-1"), {}, "", true, "\xC3\xA9\xE2\x82\xAC"},
+       url("/raw?hex=e980&ct=text/plain;%20charset=ISO-8859-1"), {}, "", true,
+       "\xC3\xA9\xE2\x82\xAC"},
       {"UTF-16LE by its mark, which is removed", "http_get",
        url("/raw?hex=fffe6800e900&ct=text/plain;charset=utf-8"), {}, "", true, "h\xC3\xA9"},
       {"UTF-8 mark removed", "http_get", url("/raw?hex=efbbbf6869&ct=text/plain"), {}, "", true,
@@ -276,12 +277,16 @@ TEST_F(HttpRelay, AnswersTheEdgeCasesOfTheCommands) {
        url("/redirect-to?url=http://localhost:" + std::to_string(servers_->port("http")) + "/echo"),
        {{"Authorization", "Bearer t"}}, "", true, "",
        [&](const Seen& s) {
-         EXPECT_EQ(s.headers, sorted({"Accept: */*",
-                                      "Host: localhost:" + std::to_string(servers_->port("http"))}));
+         const std::string other = "Host: localhost:" + std::to_string(servers_->port("http"));
+         EXPECT_EQ(s.headers, sorted({"Accept: */*", other}));
        }},
+      {"no cookie kept from a redirect", "http_get", url("/redirect-to?cookie=c1&url=/echo"), {},
+       "", true, "",
+       [&](const Seen& s) { EXPECT_EQ(s.headers, sorted({"Accept: */*", host})); }},
       {"redirect to ftp refused", "http_get", url("/redirect-to?url=ftp://127.0.0.1/x"), {}, "",
        false,
-       "error following redirect: unusable redirect address (" + url("/redirect-to?url=ftp://127.0.0.1/x") + ")"},
+       "error following redirect: unusable redirect address (" +
+           url("/redirect-to?url=ftp://127.0.0.1/x") + ")"},
       {"self-signed certificate refused", "http_get", servers_->url("/echo", "https"), {}, "",
        false, "error sending request: SSL certificate problem: self-signed certificate (" +
                   servers_->url("/echo", "https") + ")"},
@@ -324,7 +329,8 @@ TEST_F(HttpRelay, RefusesBeforeSendingAnything) {
       {"header name with a blank", "http://" + sink.url("/x"), {{"X Bad", "1"}},
        "error building request: invalid header name \"X Bad\" (http://" + sink.url("/x") + ")"},
       {"header value with a line feed", "http://" + sink.url("/x"), {{"X-Key", "a\nb"}},
-       "error building request: invalid value for header \"X-Key\" (http://" + sink.url("/x") + ")"},
+       "error building request: invalid value for header \"X-Key\" (http://" + sink.url("/x") +
+           ")"},
       {"empty header name", "http://" + sink.url("/x"), {{"", "1"}},
        "error building request: invalid header name \"\" (http://" + sink.url("/x") + ")"},
       {"a bare path", "/api/chat", json::object(),
@@ -370,8 +376,8 @@ TEST_F(HttpRelay, TakesTheProxyFromTheEnvironmentOnEveryCall) {
     ASSERT_TRUE(answer.ok) << answer.text;
     Seen s = seen(answer.text);
     EXPECT_EQ(s.line, "GET /echo HTTP/1.1");
-    std::vector<std::string> expected = {"Accept: */*",
-                                         "Host: 127.0.0.1:" + std::to_string(servers_->port("http"))};
+    std::vector<std::string> expected = {
+        "Accept: */*", "Host: 127.0.0.1:" + std::to_string(servers_->port("http"))};
     if (c.through) expected.push_back("x-fixture-proxy: " + std::string(c.through));
     // No Proxy-Connection of libcurl's own either.
     EXPECT_EQ(s.headers, sorted(expected));

@@ -26,7 +26,8 @@ TEST(ProxyRule, EnvironmentFirstThenTheRegistryWhereItLeftASettingUnset) {
   };
   const Case cases[] = {
       {"nothing", {}, std::nullopt, {}},
-      {"upper case wins", {{"HTTP_PROXY", "up"}, {"http_proxy", "low"}}, std::nullopt, {"up", "", ""}},
+      {"upper case wins", {{"HTTP_PROXY", "up"}, {"http_proxy", "low"}}, std::nullopt,
+       {"up", "", ""}},
       {"lower case alone", {{"https_proxy", "low"}}, std::nullopt, {"", "low", ""}},
       {"an empty upper case value counts as unset", {{"HTTP_PROXY", ""}, {"http_proxy", "low"}},
        std::nullopt, {"low", "", ""}},
