@@ -12,9 +12,6 @@ namespace veltora {
 // The first of popover_content, orrabot_widget and borvak that exists now.
 std::optional<std::string> chat_window_label(webshell::App& app);
 
-// Text without Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view text);
-
 webshell::Result<nlohmann::json> chat_push(const CommandCall& call);
 webshell::Result<nlohmann::json> take_pending_ptt(const CommandCall& call);
 webshell::Result<nlohmann::json> close_popover(const CommandCall& call);

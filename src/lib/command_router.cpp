@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "capability.hpp"
-#include "commands.hpp"
 
 namespace veltora {
 

@@ -1,27 +1,12 @@
-#include "command_router.hpp"
 #include "chat_commands.hpp"
-#include "commands.hpp"
+#include "command_router.hpp"
 #include "desk_routing.hpp"
 #include "external_opener.hpp"
+#include "http_relay.hpp"
 #include "theme_store.hpp"
 #include "window_control.hpp"
-#include "http_relay.hpp"
 
 namespace veltora {
-
-using nlohmann::json;
-using webshell::Result;
-
-Result<json> not_available(std::string_view command) {
-  return webshell::make_error("command " + std::string(command) + " is not available in this build");
-}
-
-namespace {
-
-#define VELTORA_NOT_YET(name) \
-  [](const CommandCall&) -> Result<json> { return not_available(name); }
-
-}  // namespace
 
 const std::vector<Command>& command_table() {
   using enum ArgType;

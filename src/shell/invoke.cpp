@@ -24,15 +24,16 @@ Reply::Reply(Sender sender) : state_(std::make_unique<State>()) {
 Reply::Reply(Reply&&) noexcept = default;
 Reply& Reply::operator=(Reply&& other) noexcept {
   if (this != &other) {
-    if (state_ && !state_->answered) state_->send(false, nlohmann::json("the command ended without an answer").dump());
+    reject_unanswered();
     state_ = std::move(other.state_);
   }
   return *this;
 }
 
-Reply::~Reply() {
-  if (state_ && !state_->answered)
-    state_->send(false, nlohmann::json("the command ended without an answer").dump());
+Reply::~Reply() { reject_unanswered(); }
+
+void Reply::reject_unanswered() {
+  if (state_ && !state_->answered) reject("the command ended without an answer");
 }
 
 void Reply::resolve(const nlohmann::json& value) {

@@ -55,21 +55,6 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  for (size_t i = 0; i < in.size(); ++i) {
-    bool escape = in[i] == '%' && i + 2 < in.size() &&
-                  hex_value(in[i + 1]) >= 0 && hex_value(in[i + 2]) >= 0;
-    if (escape) {
-      out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
-      i += 2;
-    } else {
-      out += in[i];
-    }
-  }
-  return out;
-}
-
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -127,7 +112,7 @@ std::optional<uint64_t> ipv4_number(std::string_view s) {
   return v;
 }
 
-bool ends_in_number(std::string_view host) {
+std::vector<std::string_view> split_dots(std::string_view host) {
   std::vector<std::string_view> parts;
   size_t start = 0;
   for (size_t i = 0; i <= host.size(); ++i) {
@@ -136,6 +121,11 @@ bool ends_in_number(std::string_view host) {
       start = i + 1;
     }
   }
+  return parts;
+}
+
+bool ends_in_number(std::string_view host) {
+  std::vector<std::string_view> parts = split_dots(host);
   if (parts.back().empty()) {
     if (parts.size() == 1) return false;
     parts.pop_back();
@@ -150,14 +140,7 @@ bool ends_in_number(std::string_view host) {
 }
 
 Result<std::string> parse_ipv4(std::string_view host) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (size_t i = 0; i <= host.size(); ++i) {
-    if (i == host.size() || host[i] == '.') {
-      parts.push_back(host.substr(start, i - start));
-      start = i + 1;
-    }
-  }
+  std::vector<std::string_view> parts = split_dots(host);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return make_error("invalid IPv4 address");
   std::vector<uint64_t> nums;
@@ -375,6 +358,21 @@ std::string parse_path(std::string_view in, bool special) {
 }
 
 }  // namespace
+
+std::string percent_decode(std::string_view in) {
+  std::string out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    bool escape = in[i] == '%' && i + 2 < in.size() &&
+                  hex_value(in[i + 1]) >= 0 && hex_value(in[i + 2]) >= 0;
+    if (escape) {
+      out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
+      i += 2;
+    } else {
+      out += in[i];
+    }
+  }
+  return out;
+}
 
 Result<Url> Url::parse(std::string_view raw) {
   // Leading and trailing C0 controls and blanks go, then every tab and

@@ -25,6 +25,8 @@ WATCHER_XML = """
 class Watcher:
     """Owns org.kde.StatusNotifierWatcher while started; records registrations."""
 
+    XML, PATH, NAME = WATCHER_XML, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher"
+
     def __init__(self):
         self.items = []  # (sender, service)
         self.cond = threading.Condition()
@@ -36,12 +38,11 @@ class Watcher:
 
     def _run(self):
         self.context.push_thread_default()
-        node = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML)
-        self.reg = self.bus.register_object("/StatusNotifierWatcher", node.interfaces[0],
+        node = Gio.DBusNodeInfo.new_for_xml(self.XML)
+        self.reg = self.bus.register_object(self.PATH, node.interfaces[0],
                                             self._call, self._get, None)
         self.owner = Gio.bus_own_name_on_connection(
-            self.bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
-            lambda *a: self.ready.set(), None)
+            self.bus, self.NAME, Gio.BusNameOwnerFlags.NONE, lambda *a: self.ready.set(), None)
         self.loop.run()
         self.bus.unregister_object(self.reg)
         Gio.bus_unown_name(self.owner)
@@ -93,18 +94,7 @@ FILE_MANAGER_XML = """
 class FileManager(Watcher):
     """A test file manager on the session bus; records (method, uris)."""
 
-    def _run(self):
-        self.context.push_thread_default()
-        node = Gio.DBusNodeInfo.new_for_xml(FILE_MANAGER_XML)
-        self.reg = self.bus.register_object("/org/freedesktop/FileManager1", node.interfaces[0],
-                                            self._call, None, None)
-        self.owner = Gio.bus_own_name_on_connection(
-            self.bus, "org.freedesktop.FileManager1", Gio.BusNameOwnerFlags.NONE,
-            lambda *a: self.ready.set(), None)
-        self.loop.run()
-        self.bus.unregister_object(self.reg)
-        Gio.bus_unown_name(self.owner)
-        self.context.pop_thread_default()
+    XML, PATH, NAME = FILE_MANAGER_XML, "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1"
 
     def _call(self, conn, sender, path, iface, method, params, invocation):
         with self.cond:

@@ -39,7 +39,7 @@ struct LogicalRect {
   double x = 0, y = 0, width = 0, height = 0;
 };
 
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized };
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused };
 
 struct WindowEvent {
   WindowEventKind kind;

@@ -38,6 +38,8 @@ class Reply {
   bool answered() const;
 
  private:
+  void reject_unanswered();
+
   struct State;
   std::unique_ptr<State> state_;
 };

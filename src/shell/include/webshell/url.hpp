@@ -48,6 +48,10 @@ class Url {
   bool has_authority_ = false;
 };
 
+// "%XX" sequences decoded to their bytes; a "%" not followed by two hex
+// digits stays as it is.
+std::string percent_decode(std::string_view text);
+
 // The shell's own scheme and origin, from which local pages are served.
 inline constexpr std::string_view kShellScheme = "webshell";
 inline constexpr std::string_view kShellOrigin = "webshell://localhost";
