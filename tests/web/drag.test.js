@@ -191,9 +191,13 @@ test('with the stand-alone page refused, the widget is written into an empty pop
   assert.match((await h.reply(popup, 1)).text, /Voici le point/);
   assert.equal((await state(page)).shown, 'none');
   // The panel's close button closes the pop-out; the host's button comes back.
+  // The click closes the page it acts in; Playwright may then report the
+  // page gone before the click call returns, which is the expected outcome.
   const closed = popup.waitForEvent('close');
-  await popup.click('.ow-resp-close');
-  await closed;
+  const click = popup.click('.ow-resp-close', { noWaitAfter: true }).catch(function (e) {
+    if (!popup.isClosed()) throw e;
+  });
+  await Promise.all([closed, click]);
   await h.waitFor(page, function () { return document.getElementById('orrabot-helm').style.display === ''; });
 });
 
