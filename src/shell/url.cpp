@@ -102,11 +102,15 @@ std::optional<uint64_t> ipv4_number(std::string_view s) {
     s.remove_prefix(1);
   }
   if (s.empty()) return 0;
-  uint64_t v = 0;
+  // Every digit is checked before the size: a label with junk after many
+  // digits is a domain, not a too-large number.
   for (char c : s) {
     int d = hex_value(c);
     if (d < 0 || d >= radix) return std::nullopt;
-    v = v * static_cast<uint64_t>(radix) + static_cast<uint64_t>(d);
+  }
+  uint64_t v = 0;
+  for (char c : s) {
+    v = v * static_cast<uint64_t>(radix) + static_cast<uint64_t>(hex_value(c));
     if (v > (1ULL << 40)) return std::numeric_limits<uint64_t>::max();
   }
   return v;
@@ -265,8 +269,11 @@ Result<std::string> parse_ipv6(std::string_view in) {
 Result<std::string> domain_to_ascii(const std::string& domain) {
   bool ascii = true;
   for (unsigned char c : domain) ascii = ascii && c < 0x80;
-  bool punycode = domain.find("xn--") != std::string::npos ||
-                  domain.find("XN--") != std::string::npos;
+  bool punycode = false;
+  for (auto label : split_dots(domain)) {
+    punycode = punycode || (label.size() >= 4 && lower(label[0]) == 'x' &&
+                            lower(label[1]) == 'n' && label[2] == '-' && label[3] == '-');
+  }
   if (ascii && !punycode) {
     std::string out;
     for (char c : domain) out += lower(c);
@@ -316,6 +323,11 @@ Result<std::string> parse_host(std::string_view input, bool special) {
   return host;
 }
 
+// "C:" or "C|": kept as the first path segment of a file: address.
+bool is_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
 bool is_single_dot(std::string_view s) {
   return s == "." || s == "%2e" || s == "%2E";
 }
@@ -329,7 +341,9 @@ bool is_double_dot(std::string_view s) {
 }
 
 // Path of a hierarchical URL: dot segments resolved, each segment encoded.
-std::string parse_path(std::string_view in, bool special) {
+// In a file: path a leading drive letter is written "C:" and ".." never
+// removes it.
+std::string parse_path(std::string_view in, bool special, bool file = false) {
   std::vector<std::string> segments;
   size_t start = 0;
   // The leading separator is implied.
@@ -339,13 +353,16 @@ std::string parse_path(std::string_view in, bool special) {
     if (end || in[i] == '/' || (special && in[i] == '\\')) {
       std::string_view seg = in.substr(start, i - start);
       if (is_double_dot(seg)) {
-        if (!segments.empty()) segments.pop_back();
+        bool drive = file && segments.size() == 1 && is_drive_letter(segments[0]) &&
+                     segments[0][1] == ':';
+        if (!segments.empty() && !drive) segments.pop_back();
         if (end) segments.emplace_back();
       } else if (is_single_dot(seg)) {
         if (end) segments.emplace_back();
       } else {
         std::string s;
         encode_into(s, seg, Set::Path);
+        if (file && segments.empty() && is_drive_letter(s)) s[1] = ':';
         segments.push_back(std::move(s));
       }
       if (end) break;
@@ -414,7 +431,31 @@ Result<Url> Url::parse(std::string_view raw) {
   }
 
   auto is_slash = [&](char c) { return c == '/' || (special && c == '\\'); };
-  if (special || (hier.size() >= 2 && hier[0] == '/' && hier[1] == '/')) {
+  if (url.scheme_ == "file") {
+    // Exactly two slashes introduce a host, which may be empty; with fewer
+    // the rest is the path. A drive letter in the host's place starts the
+    // path instead.
+    url.has_authority_ = true;
+    std::string_view path_text = hier;
+    if (hier.size() >= 2 && is_slash(hier[0]) && is_slash(hier[1])) {
+      std::string_view after = hier.substr(2);
+      size_t host_end = 0;
+      while (host_end < after.size() && !is_slash(after[host_end])) ++host_end;
+      std::string_view host_text = after.substr(0, host_end);
+      path_text = after;
+      if (!is_drive_letter(host_text)) {
+        path_text = after.substr(host_end);
+        if (!host_text.empty()) {
+          // Credentials and ports have no place here: '@' and ':' fail as
+          // domain characters.
+          auto host = parse_host(host_text, true);
+          if (!host) return host.error();
+          if (*host != "localhost") url.host_ = *host;
+        }
+      }
+    }
+    url.path_ = parse_path(path_text, true, true);
+  } else if (special || (hier.size() >= 2 && hier[0] == '/' && hier[1] == '/')) {
     url.has_authority_ = true;
     size_t s = 0;
     while (s < hier.size() && is_slash(hier[s])) ++s;
@@ -428,6 +469,7 @@ Result<Url> Url::parse(std::string_view raw) {
     if (auto at = authority.rfind('@'); at != std::string_view::npos) {
       std::string_view cred = authority.substr(0, at);
       authority = authority.substr(at + 1);
+      if (authority.empty()) return make_error("empty host");
       auto colon = cred.find(':');
       encode_into(url.username_, cred.substr(0, colon), Set::Userinfo);
       if (colon != std::string_view::npos)
@@ -444,18 +486,9 @@ Result<Url> Url::parse(std::string_view raw) {
       host_text = authority.substr(0, colon);
       port_text = authority.substr(colon + 1);
     }
-    if (url.scheme_ == "file") {
-      if (!url.username_.empty() || !url.password_.empty() || has_port)
-        return make_error("invalid file URL");
-      if (!host_text.empty()) {
-        auto host = parse_host(host_text, true);
-        if (!host) return host.error();
-        if (*host != "localhost") url.host_ = *host;
-      }
-    } else if (host_text.empty()) {
-      if (special) return make_error("empty host");
-      if (!url.username_.empty() || !url.password_.empty() || has_port)
-        return make_error("empty host");
+    if (host_text.empty()) {
+      // Credentials always come with a host here (checked at the '@').
+      if (special || has_port) return make_error("empty host");
     } else {
       auto host = parse_host(host_text, special);
       if (!host) return host.error();
@@ -471,8 +504,8 @@ Result<Url> Url::parse(std::string_view raw) {
       int port = static_cast<int>(value);
       if (port != default_port(url.scheme_)) url.port_ = port;
     }
-    url.path_ = parse_path(path_text, special);
-    if (special && url.path_.empty()) url.path_ = "/";
+    // A non-special address with a host and nothing after it has no path.
+    if (special || !path_text.empty()) url.path_ = parse_path(path_text, special);
   } else if (!hier.empty() && hier[0] == '/') {
     url.path_ = parse_path(hier, false);
   } else {

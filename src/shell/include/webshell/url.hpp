@@ -1,5 +1,5 @@
 // Absolute URLs parsed and serialised by the WHATWG URL Standard's rules, as
-// far as the program meets them: http, https, the shell's own scheme and
+// far as the program meets them: http, https, file, the shell's own scheme and
 // opaque-path schemes such as mailto: and tel:. No base URLs.
 // Callable on any thread.
 #pragma once
