@@ -17,7 +17,7 @@ add_dependencies(osctl_x11_e2e osctl_x11_window_helper)
 
 # One display and window manager per group of cases; the groups share no
 # state but run one at a time, as each starts its own Xvfb.
-foreach(_group Listing FrontWindowTest Focus Placing)
+foreach(_group Rules Listing FrontWindowTest Focus Placing)
   add_test(NAME osctl_e2e_${_group}
            COMMAND ${_osctl_e2e_dir}/run-under-x.sh $<TARGET_FILE:osctl_x11_e2e>
                    --gtest_filter=${_group}.*)
