@@ -359,6 +359,8 @@ using Listing = X11DesktopTest;
 using FrontWindowTest = X11DesktopTest;
 using Focus = X11DesktopTest;
 using Placing = X11DesktopTest;
+using Desktops = X11DesktopTest;
+using Monitors = X11DesktopTest;
 
 std::vector<std::string> titles_of(const Json& listing, const std::string& app) {
   std::vector<std::string> titles;
@@ -427,6 +429,10 @@ TEST_F(Rules, OneSetOfWindowsThroughEveryRule) {
             R"({"app":"gedit","title":"Big"},{"app":"gedit","title":"Minimised"},)"
             R"({"app":"notepad","title":"Question"},{"app":"veltora2","title":"Twin"},)"
             R"({"app":"gedit","title":"Draft"}])");
+  // Reading changes nothing: the same again.
+  const auto again = os_list_windows(*desktop_);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->dump(), listed->dump());
 
   struct FrontCase {
     const char* name;
@@ -678,6 +684,57 @@ TEST_F(Placing, RestoresMaximisedAndMinimisedWindowsFirst) {
     EXPECT_FALSE(x_.maximized(target));
     EXPECT_FALSE(x_.iconic(target));
     close("gedit", target);
+  }
+}
+
+// Window managers unmap the windows of the other virtual desktops. Openbox
+// marks them Iconic; the test then puts WM_STATE back to Normal, as managers
+// that leave it so do.
+TEST_F(Desktops, WindowOnAnotherDesktopIsListedPlacedAndFocused) {
+  const Window away = open("gedit", {{"title", "Elsewhere"}});
+  const Window here = open("notepad", {{"title", "Here"}});
+  ASSERT_TRUE(wait_active(here));
+  x_.move_to_desktop(away, 1);
+  ASSERT_TRUE(wait_until("the window unmapped on desktop 2", [&] {
+    return x_.unmapped(away) && x_.cardinals(away, "_NET_WM_DESKTOP") == std::vector<long>{1};
+  }));
+  constexpr long kNormalState = 1;
+  x_.set_wm_state(away, kNormalState);
+
+  const auto listed = os_list_windows(*desktop_);
+  ASSERT_TRUE(listed) << listed.error().message;
+  EXPECT_EQ(titles_of(*listed, "gedit"), std::vector<std::string>{"Elsewhere"});
+
+  const auto placed = os_place_window(*desktop_, {{"app", "gedit"}, {"preset", "left"}});
+  ASSERT_TRUE(placed) << placed.error().message;
+  EXPECT_TRUE(wait_frame(away, {0, 0, 960, 1080}));
+
+  const auto focused = os_focus_window(*desktop_, {{"app", "gedit"}});
+  ASSERT_TRUE(focused) << focused.error().message;
+  EXPECT_TRUE(wait_active(away));
+  EXPECT_EQ(x_.current_desktop(), 1);
+
+  x_.switch_desktop(0);
+  EXPECT_TRUE(wait_until("back on desktop 1", [&] { return x_.current_desktop() == 0; }));
+}
+
+// Two monitors side by side, the primary one on the right (e2e.cmake).
+TEST_F(Monitors, PresetsFillThePrimaryMonitorOnly) {
+  const Window target = open("gedit", {{"title", "Target"}});
+  struct Case {
+    const char* preset;
+    Placement expected;
+  } cases[] = {
+      {"left", {1920, 0, 960, 1080}},
+      {"full", {1920, 0, 1920, 1080}},
+      {"right", {2880, 0, 960, 1080}},
+      {"center", {2208, 108, 1344, 864}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.preset);
+    const auto answer = os_place_window(*desktop_, {{"app", "gedit"}, {"preset", c.preset}});
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_TRUE(wait_frame(target, c.expected));
   }
 }
 
