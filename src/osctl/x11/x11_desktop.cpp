@@ -473,7 +473,8 @@ webshell::Result<void> X11Desktop::for_each_window(
   Connection& c = *connection_;
   auto stacking = c.stacking_reply(c.stacking_request());
   if (!stacking) return stacking.error();
-  const std::vector<WindowId> windows = c.begin_walk(std::move(*stacking), kNoWindow).stacking.value();
+  const std::vector<WindowId> windows =
+      c.begin_walk(std::move(*stacking), kNoWindow).stacking.value();
   struct EndWalk {
     Connection& c;
     ~EndWalk() { c.batch.reset(); }
