@@ -7,3 +7,4 @@ tests/e2e/run-under-x.sh /usr/bin/python3 bench/startup.py
 tests/e2e/run-under-x.sh /usr/bin/python3 bench/bridge.py
 build/bench/assets_bench build/bench/assets_bench_empty
 tests/e2e/run-under-x.sh /usr/bin/python3 bench/relay.py
+tests/e2e/run-under-x.sh /usr/bin/python3 bench/osctl.py

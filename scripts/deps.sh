@@ -7,7 +7,8 @@ PACKAGES=(
   cmake g++ pkg-config ninja-build
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libbrotli-dev
-  libasio-dev libx11-dev libgtest-dev googletest
+  libasio-dev libx11-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-randr0-dev
+  libgtest-dev googletest
   xvfb xauth dbus dbus-x11 openbox x11-utils xdotool
   python3 python3-gi gir1.2-dbusmenu-glib-0.4 imagemagick
   chromium

@@ -35,8 +35,11 @@ struct Placement {
   friend bool operator==(const Placement&, const Placement&) = default;
 };
 
-// Every method runs on the thread that runs the commands (the main thread)
-// and reads the desktop anew; nothing is cached between calls. Failures carry
+// Every method runs on the thread that runs the commands (the main thread).
+// Each walk reads the desktop anew: for_each_window, top_window and
+// foreground_window begin one, and a platform may answer the per-window
+// reads that follow from replies it asked for all at once when the walk
+// began; nothing is kept from one walk to the next. Failures carry
 // the platform's error text (windows_error_text on Windows) in
 // Error::message, without the name of the failed step.
 class Desktop {

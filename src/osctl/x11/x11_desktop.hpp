@@ -8,6 +8,16 @@
 
 namespace osctl {
 
+// A walk asks for what the rules read of every window it may visit before
+// it waits for any reply (two round trips for any number of windows); the
+// reads that follow answer from those replies until the next walk begins or
+// an action (restore, bring_to_front, move_resize) changes the desktop. A
+// window that has gone in between reads as invisible and empty.
+//
+// The work area is the primary RandR monitor's rectangle (the first
+// monitor's when none is primary) within _NET_WORKAREA, which spans them
+// all.
+//
 // Error texts: an X error gives "<request>: <X's text> (<error code>)", a
 // missing window-manager hint "X_GetProperty: <hint> not set (0)".
 class X11Desktop : public Desktop {

@@ -17,10 +17,16 @@ add_dependencies(osctl_x11_e2e osctl_x11_window_helper)
 
 # One display and window manager per group of cases; the groups share no
 # state but run one at a time, as each starts its own Xvfb.
-foreach(_group Listing FrontWindowTest Focus Placing)
+# Monitors runs on a screen of two RandR monitors side by side, the primary
+# one on the right.
+set(_osctl_display_Monitors
+    --screen 3840x1080
+    --monitor "side 1920/508x1080/286+0+0 none"
+    --monitor "*main 1920/508x1080/286+1920+0 screen")
+foreach(_group Rules Listing FrontWindowTest Focus Placing Desktops Monitors)
   add_test(NAME osctl_e2e_${_group}
-           COMMAND ${_osctl_e2e_dir}/run-under-x.sh $<TARGET_FILE:osctl_x11_e2e>
-                   --gtest_filter=${_group}.*)
+           COMMAND ${_osctl_e2e_dir}/run-under-x.sh ${_osctl_display_${_group}}
+                   $<TARGET_FILE:osctl_x11_e2e> --gtest_filter=${_group}.*)
   set_tests_properties(osctl_e2e_${_group} PROPERTIES
       LABELS e2e TIMEOUT 60 RESOURCE_LOCK x_display)
 endforeach()

@@ -1,13 +1,35 @@
 #!/usr/bin/env bash
-# Runs a command on a virtual 1920 x 1080 X display of its own, with a session
-# bus and openbox as the EWMH window manager; exits with the command's code.
+# Runs a command on a virtual X display of its own, with a session bus and
+# openbox as the EWMH window manager; exits with the command's code.
+#
+#   run-under-x.sh [--screen WxH] [--monitor "NAME GEOMETRY OUTPUTS"]... COMMAND...
+#
+# The screen is 1920 x 1080 unless given; each --monitor is handed to
+# `xrandr --setmonitor` before the window manager starts (a leading "*" in
+# NAME makes it the primary monitor).
 set -euo pipefail
 
 if [ -z "${OSCTL_UNDER_X:-}" ]; then
-  export OSCTL_UNDER_X=1 NO_AT_BRIDGE=1
-  exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  screen=1920x1080
+  monitors=""
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --screen) screen=$2; shift 2 ;;
+      --monitor) monitors+="$2"$'\n'; shift 2 ;;
+      *) break ;;
+    esac
+  done
+  export OSCTL_UNDER_X=1 NO_AT_BRIDGE=1 OSCTL_MONITORS="$monitors"
+  # -noreset: the server would drop the monitors when xrandr disconnects.
+  exec xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp -noreset" \
     dbus-run-session -- "$0" "$@"
 fi
+
+while IFS= read -r monitor; do
+  [ -n "$monitor" ] || continue
+  read -r -a words <<<"$monitor"
+  xrandr --setmonitor "${words[@]}" >/dev/null
+done <<<"$OSCTL_MONITORS"
 
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!

@@ -8,6 +8,7 @@
 //   {"wmNameHex": "636166e9"}              WM_NAME only, as STRING (Latin-1)
 //   {"type": "utility" | "dock" | "dialog", "skipTaskbar": true}
 //   {"state": "unmapped" | "iconic" | "maximized"}
+//   {"above": true}                         kept above normal windows
 //   {"pid": false}                          no _NET_WM_PID
 //   {"strutTop": 40, "strutLeft": 555}     a dock reserving screen space
 //   {"close": 12345}                        destroys that window
@@ -83,6 +84,7 @@ Window open_window(Display* display, const nlohmann::json& spec) {
   }
   std::vector<Atom> states;
   if (spec.value("skipTaskbar", false)) states.push_back(atom(display, "_NET_WM_STATE_SKIP_TASKBAR"));
+  if (spec.value("above", false)) states.push_back(atom(display, "_NET_WM_STATE_ABOVE"));
   const std::string state = spec.value("state", "normal");
   if (state == "maximized") {
     states.push_back(atom(display, "_NET_WM_STATE_MAXIMIZED_VERT"));

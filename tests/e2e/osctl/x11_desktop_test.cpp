@@ -170,12 +170,55 @@ class XView {
     XWindowAttributes attributes;
     return XGetWindowAttributes(display_, w, &attributes) != 0;
   }
+  bool unmapped(Window w) const {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, w, &attributes) != 0 &&
+           attributes.map_state == IsUnmapped;
+  }
   bool viewable(Window w) const {
     XWindowAttributes attributes;
     return XGetWindowAttributes(display_, w, &attributes) != 0 &&
            attributes.map_state == IsViewable;
   }
   std::vector<long> work_area() const { return cardinals(root_, "_NET_WORKAREA"); }
+  // Bottom of the stack first, as the hint lists it.
+  std::vector<long> stacking() const { return cardinals(root_, "_NET_CLIENT_LIST_STACKING"); }
+  std::vector<long> wm_state(Window w) const { return cardinals(w, "WM_STATE"); }
+  long current_desktop() const {
+    const std::vector<long> d = cardinals(root_, "_NET_CURRENT_DESKTOP");
+    return d.empty() ? -1 : d[0];
+  }
+
+  // Writes the stacking hint as the window manager would; it keeps it until
+  // the stack next changes.
+  void set_stacking(const std::vector<long>& windows) const {
+    XChangeProperty(display_, root_, atom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(windows.data()),
+                    static_cast<int>(windows.size()));
+    XSync(display_, False);
+  }
+  void set_wm_state(Window w, long state) const {
+    const long value[2] = {state, 0};
+    const Atom wm_state = atom("WM_STATE");
+    XChangeProperty(display_, w, wm_state, wm_state, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(value), 2);
+    XSync(display_, False);
+  }
+  // Requests as a pager sends them (source indication 2).
+  void activate(Window w) const { request(w, "_NET_ACTIVE_WINDOW", {2, CurrentTime}); }
+  void move_to_desktop(Window w, long desktop) const {
+    request(w, "_NET_WM_DESKTOP", {desktop, 2});
+  }
+  void switch_desktop(long desktop) const {
+    request(root_, "_NET_CURRENT_DESKTOP", {desktop, CurrentTime});
+  }
+  // The id of a window that existed and is gone.
+  Window vanished_window() const {
+    const Window w = XCreateSimpleWindow(display_, root_, 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(display_, w);
+    XSync(display_, False);
+    return w;
+  }
 
   // The outer frame: the client's place on the root minus the decoration.
   std::optional<Placement> frame(Window w) const {
@@ -193,6 +236,17 @@ class XView {
 
  private:
   Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
+  void request(Window w, const char* message, const std::vector<long>& data) const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = atom(message);
+    event.xclient.format = 32;
+    for (std::size_t i = 0; i < data.size(); ++i) event.xclient.data.l[i] = data[i];
+    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XSync(display_, False);
+  }
   Display* display_;
   Window root_ = 0;
 };
@@ -300,10 +354,13 @@ class X11DesktopTest : public ::testing::Test {
   std::vector<std::unique_ptr<Child>> others_;
 };
 
+using Rules = X11DesktopTest;
 using Listing = X11DesktopTest;
 using FrontWindowTest = X11DesktopTest;
 using Focus = X11DesktopTest;
 using Placing = X11DesktopTest;
+using Desktops = X11DesktopTest;
+using Monitors = X11DesktopTest;
 
 std::vector<std::string> titles_of(const Json& listing, const std::string& app) {
   std::vector<std::string> titles;
@@ -311,6 +368,100 @@ std::vector<std::string> titles_of(const Json& listing, const std::string& app) 
     if (entry["app"] == app) titles.push_back(entry["title"]);
   }
   return titles;
+}
+
+// One set of windows through every rule of the listing and of the front
+// window, compared with the answers as whole JSON texts. The stacking hint
+// also names a window that is gone, which both pass over.
+TEST_F(Rules, OneSetOfWindowsThroughEveryRule) {
+  struct Row {
+    const char* label;
+    const char* app;
+    json spec;
+  };
+  // Opened in this order: the window manager stacks each new one on top.
+  const Row rows[] = {
+      {"Draft", "gedit", {{"title", "Draft"}}},
+      {"Hidden", "gedit", {{"title", "Hidden"}, {"state", "unmapped"}}},
+      {"Palette", "gedit", {{"title", "Palette"}, {"type", "utility"}}},
+      {"Off", "gedit", {{"title", "Off the taskbar"}, {"skipTaskbar", true}}},
+      {"Untitled", "gedit", {{"title", ""}}},
+      {"Blank", "gedit", {{"title", " \t\u3000"}}},
+      {"Nameless", "gedit", {{"title", "Nameless"}, {"pid", false}}},
+      {"Orrabot", "veltora", {{"title", "Orrabot"}}},
+      {"Desk", "veltora.exe", {{"title", "Desk"}}},
+      {"Package", " Borvak-App ", {{"title", "Package"}}},
+      {"Ident", "net.veltoraco.desktop", {{"title", "Ident"}}},
+      {"Twin", "veltora2", {{"title", "Twin"}}},
+      {"Question", "notepad", {{"title", "Question"}, {"type", "dialog"}}},
+      {"Minimised", "gedit", {{"title", "Minimised"}, {"state", "iconic"}}},
+      {"Big", "gedit", {{"title", "Big"}, {"state", "maximized"}}},
+      {"Latin1", "gedit", {{"wmNameHex", "636166e9"}}},  // "café", WM_NAME only
+      {"Stray", "gedit", {{"titleHex", "426164ff21"}}},  // "Bad", a stray byte, "!"
+      {"Spaced", "gedit", {{"title", "  Spaced  "}}},
+      {"On top", "gedit", {{"title", "On top"}, {"above", true}}},
+  };
+  std::map<std::string, Window> window;
+  for (const Row& row : rows) window[row.label] = open(row.app, row.spec);
+
+  // Puts the gone window right below `upper` in the stacking hint, once the
+  // window manager has stacked `upper` right below "On top".
+  const long gone = static_cast<long>(x_.vanished_window());
+  const auto insert_gone_below = [&](Window upper) {
+    ASSERT_TRUE(wait_until("the stack settled", [&] {
+      const std::vector<long> stack = x_.stacking();
+      return stack.size() >= 2 && stack.back() == static_cast<long>(window["On top"]) &&
+             stack[stack.size() - 2] == static_cast<long>(upper);
+    }));
+    std::vector<long> stack = x_.stacking();
+    stack.insert(stack.end() - 2, gone);  // bottom first: before is below
+    x_.set_stacking(stack);
+  };
+
+  x_.activate(window["Spaced"]);
+  ASSERT_TRUE(wait_active(window["Spaced"]));
+  insert_gone_below(window["Spaced"]);
+  const auto listed = os_list_windows(*desktop_);
+  ASSERT_TRUE(listed) << listed.error().message;
+  EXPECT_EQ(listed->dump(),
+            R"([{"app":"gedit","title":"On top"},{"app":"gedit","title":"  Spaced  "},)"
+            R"({"app":"gedit","title":"Bad�!"},{"app":"gedit","title":"café"},)"
+            R"({"app":"gedit","title":"Big"},{"app":"gedit","title":"Minimised"},)"
+            R"({"app":"notepad","title":"Question"},{"app":"veltora2","title":"Twin"},)"
+            R"({"app":"gedit","title":"Draft"}])");
+  // Reading changes nothing: the same again.
+  const auto again = os_list_windows(*desktop_);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->dump(), listed->dump());
+
+  struct FrontCase {
+    const char* name;
+    std::vector<const char*> activate;  // in this order, the last in front
+    const char* expected;
+  } cases[] = {
+      {"a window in front, untrimmed", {"Spaced"},
+       R"({"app":"gedit","title":"  Spaced  ","url":"","restored":false})"},
+      {"a dialog in front", {"Question"},
+       R"({"app":"notepad","title":"Question","url":"","restored":false})"},
+      {"no application name", {"Nameless"},
+       R"({"app":"","title":"Nameless","url":"","restored":false})"},
+      {"own window in front: the first window below that qualifies",
+       {"Twin", "Off", "Palette", "Blank", "Untitled", "Ident", "Package", "Desk", "Orrabot"},
+       R"({"app":"veltora2","title":"Twin","url":"","restored":true})"},
+      {"an untitled window in front", {"Big", "Untitled"},
+       R"({"app":"gedit","title":"Big","url":"","restored":true})"},
+  };
+  for (const FrontCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* label : c.activate) {
+      x_.activate(window[label]);
+      ASSERT_TRUE(wait_active(window[label])) << label;
+    }
+    insert_gone_below(window[c.activate.back()]);
+    const auto front = os_front_window(*desktop_);
+    ASSERT_TRUE(front) << front.error().message;
+    EXPECT_EQ(front->dump(), c.expected);
+  }
 }
 
 TEST_F(Listing, UserWindowsOfOtherApplicationsTopFirst) {
@@ -533,6 +684,57 @@ TEST_F(Placing, RestoresMaximisedAndMinimisedWindowsFirst) {
     EXPECT_FALSE(x_.maximized(target));
     EXPECT_FALSE(x_.iconic(target));
     close("gedit", target);
+  }
+}
+
+// Window managers unmap the windows of the other virtual desktops. Openbox
+// marks them Iconic; the test then puts WM_STATE back to Normal, as managers
+// that leave it so do.
+TEST_F(Desktops, WindowOnAnotherDesktopIsListedPlacedAndFocused) {
+  const Window away = open("gedit", {{"title", "Elsewhere"}});
+  const Window here = open("notepad", {{"title", "Here"}});
+  ASSERT_TRUE(wait_active(here));
+  x_.move_to_desktop(away, 1);
+  ASSERT_TRUE(wait_until("the window unmapped on desktop 2", [&] {
+    return x_.unmapped(away) && x_.cardinals(away, "_NET_WM_DESKTOP") == std::vector<long>{1};
+  }));
+  constexpr long kNormalState = 1;
+  x_.set_wm_state(away, kNormalState);
+
+  const auto listed = os_list_windows(*desktop_);
+  ASSERT_TRUE(listed) << listed.error().message;
+  EXPECT_EQ(titles_of(*listed, "gedit"), std::vector<std::string>{"Elsewhere"});
+
+  const auto placed = os_place_window(*desktop_, {{"app", "gedit"}, {"preset", "left"}});
+  ASSERT_TRUE(placed) << placed.error().message;
+  EXPECT_TRUE(wait_frame(away, {0, 0, 960, 1080}));
+
+  const auto focused = os_focus_window(*desktop_, {{"app", "gedit"}});
+  ASSERT_TRUE(focused) << focused.error().message;
+  EXPECT_TRUE(wait_active(away));
+  EXPECT_EQ(x_.current_desktop(), 1);
+
+  x_.switch_desktop(0);
+  EXPECT_TRUE(wait_until("back on desktop 1", [&] { return x_.current_desktop() == 0; }));
+}
+
+// Two monitors side by side, the primary one on the right (e2e.cmake).
+TEST_F(Monitors, PresetsFillThePrimaryMonitorOnly) {
+  const Window target = open("gedit", {{"title", "Target"}});
+  struct Case {
+    const char* preset;
+    Placement expected;
+  } cases[] = {
+      {"left", {1920, 0, 960, 1080}},
+      {"full", {1920, 0, 1920, 1080}},
+      {"right", {2880, 0, 960, 1080}},
+      {"center", {2208, 108, 1344, 864}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.preset);
+    const auto answer = os_place_window(*desktop_, {{"app", "gedit"}, {"preset", c.preset}});
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_TRUE(wait_frame(target, c.expected));
   }
 }
 
