@@ -2,8 +2,10 @@
 and the memory (PSS) of the whole process tree once both pages have loaded.
 
 Measured side by side in one run for: veltora, a bare WebKitGTK program with
-two web views on the same two pages, and Chromium's app mode on the desk
-page. Prints medians and ratios. Run under X (bench/run.sh does it)."""
+two web views on the same two pages, Chromium's app mode on both pages (two
+app windows of one browser: the second start hands its page to the first
+browser and leaves) and Chromium's app mode on the desk page alone. Prints
+medians and ratios. Run under X (bench/run.sh does it)."""
 
 import os
 import shutil
@@ -39,20 +41,29 @@ def tree(pid):
 
 
 def pss_kib(pid):
-    total = 0
+    """PSS of the tree, and its anonymous and shared-memory part: the part
+    that other programs mapping the same libraries do not change."""
+    total, private = 0, 0
     for p in tree(pid):
         try:
             for line in Path("/proc/%d/smaps_rollup" % p).read_text().splitlines():
-                if line.startswith("Pss:"):
-                    total += int(line.split()[1])
+                key, _, value = line.partition(":")
+                if key == "Pss":
+                    total += int(value.split()[0])
+                elif key in ("Pss_Anon", "Pss_Shmem"):
+                    private += int(value.split()[0])
         except OSError:
             pass
-    return total
+    return total, private
 
 
-def measure(service, argv, loaded_names, env):
+def measure(service, argvs, loaded_names, env, probe=pss_kib, settle=1.0):
+    """argvs: the program, then any command that hands it a further page
+    once the first page has been asked for (run to its end, not measured).
+    Returns the start time and what probe finds in the settled tree."""
     service.reset()
     service.configure(desk_script=LOADED % "desk-loaded", widget_script=LOADED % "widget-loaded")
+    argv = argvs[0]
     start = time.monotonic()
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -60,11 +71,14 @@ def measure(service, argv, loaded_names, env):
         if not request:
             raise RuntimeError("no /app from " + argv[0])
         first = request["time"] - (time.time() - (time.monotonic() - start))
+        for more in argvs[1:]:
+            subprocess.run(more, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=60)
         for name in loaded_names:
             if not service.wait_result(name, timeout=60):
                 raise RuntimeError("%s never loaded in %s" % (name, argv[0]))
-        time.sleep(1.0)  # let the processes settle
-        memory = pss_kib(proc.pid)
+        time.sleep(settle)  # let the processes settle
+        memory = probe(proc.pid)
     finally:
         for p in reversed(tree(proc.pid)):
             try:
@@ -80,22 +94,27 @@ def main():
     origin = service.origin
     widget = origin + "/assets/borvak/orrabot-shell.html?t=%d" % int(time.time())
     chromium = shutil.which("chromium")
+
+    def app_mode(url):
+        return [chromium, "--app=" + url, "--no-sandbox", "--disable-gpu", "--no-first-run",
+                "--disable-sync", "--disable-background-networking",
+                "--disable-component-update", "--user-data-dir=" + home]
+
     subjects = {
-        "veltora": lambda: [str(BUILD / "veltora")],
-        "bare WebKitGTK (2 views)": lambda: [str(BUILD / "bench" / "bare_two_views"),
-                                             origin + "/app", widget],
-        "Chromium app mode": lambda: [chromium, "--app=" + origin + "/app", "--no-sandbox",
-                                      "--disable-gpu", "--no-first-run", "--disable-sync",
-                                      "--disable-background-networking",
-                                      "--disable-component-update", "--user-data-dir=" + home],
+        "veltora": lambda: [[str(BUILD / "veltora")]],
+        "bare WebKitGTK (2 views)": lambda: [[str(BUILD / "bench" / "bare_two_views"),
+                                              origin + "/app", widget]],
+        "Chromium app mode, 2 pages": lambda: [app_mode(origin + "/app"), app_mode(widget)],
+        "Chromium app mode, desk": lambda: [app_mode(origin + "/app")],
     }
     loaded = {"veltora": ["desk-loaded", "widget-loaded"],
               "bare WebKitGTK (2 views)": ["desk-loaded", "widget-loaded"],
-              "Chromium app mode": ["desk-loaded"]}
-    results = {name: ([], []) for name in subjects}
+              "Chromium app mode, 2 pages": ["desk-loaded", "widget-loaded"],
+              "Chromium app mode, desk": ["desk-loaded"]}
+    results = {name: ([], [], []) for name in subjects}
     for run in range(RUNS):
         for name, argv in subjects.items():
-            if name == "Chromium app mode" and not chromium:
+            if name.startswith("Chromium") and not chromium:
                 continue
             global home
             home = tempfile.mkdtemp(prefix="veltora-bench-")
@@ -107,22 +126,25 @@ def main():
             finally:
                 shutil.rmtree(home, ignore_errors=True)
             results[name][0].append(t)
-            results[name][1].append(m)
+            results[name][1].append(m[0])
+            results[name][2].append(m[1])
     service.stop()
 
     base_t = statistics.median(results["veltora"][0])
     base_m = statistics.median(results["veltora"][1])
     print("start-up (median of %d runs): exec -> fixture sees /app; memory: PSS of the "
           "process tree once the pages have loaded" % RUNS)
-    print("%-28s %10s %10s %14s %12s" % ("program", "start ms", "ratio", "PSS MiB", "veltora -"))
-    for name, (times, mems) in results.items():
+    print("%-28s %10s %10s %10s %10s %12s" % ("program", "start ms", "ratio", "PSS MiB",
+                                             "anon MiB", "veltora -"))
+    for name, (times, mems, private) in results.items():
         if not times:
             continue
         t, m = statistics.median(times), statistics.median(mems)
-        print("%-28s %10.0f %10.2f %14.1f %12.1f" % (
-            name, t * 1000, base_t / t, m / 1024, (base_m - m) / 1024))
-    print("ratio = veltora's start time / the program's; 'veltora -' = veltora's PSS minus "
-          "the program's, in MiB")
+        print("%-28s %10.0f %10.2f %10.1f %10.1f %12.1f" % (
+            name, t * 1000, base_t / t, m / 1024, statistics.median(private) / 1024,
+            (base_m - m) / 1024))
+    print("ratio = veltora's start time / the program's; anon = the anonymous and shared-memory "
+          "part of the PSS; 'veltora -' = veltora's PSS minus the program's, in MiB")
 
 
 home = ""

@@ -45,9 +45,13 @@ function has(css, hex, rgb) {
     await new Promise(r => setTimeout(r, 100));
   }
   await when('voice');
-  document.getElementById('ow-mic').click();
+  const mic = document.getElementById('ow-mic');
+  mic.click();
+  // The microphone may take a while to open on a busy machine; a click
+  // before it has opened would be ignored.
+  while (!mic.classList.contains('ow-recording')) await new Promise(r => setTimeout(r, 50));
   await new Promise(r => setTimeout(r, 1500));
-  document.getElementById('ow-mic').click();
+  mic.click();
   await when('close');
   OrrabotWidget.close();
   await when('right-click');
@@ -117,7 +121,7 @@ class WidgetShell(ProgramTest):
 
         # A voice message from WebKit's mock microphone goes to the gateway.
         self.service.state.report("voice", "1")
-        x11.wait_until(lambda: "/api/transcribe" in self.gateway_paths(), 20,
+        x11.wait_until(lambda: "/api/transcribe" in self.gateway_paths(), 60,
                        "the recording at the gateway")
 
         self.service.state.report("close", "1")
