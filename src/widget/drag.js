@@ -46,6 +46,10 @@ function beginDrag(cx, cy) {
   _draggedOutside = false;
   const r = helmRect(helm);
   _press = { x: cx, y: cy, left: r.left, top: r.top };
+  // A button placed by a corner rule keeps its place once it is placed by
+  // left and top.
+  helm.style.left = r.left + 'px';
+  helm.style.top = r.top + 'px';
   helm.style.bottom = 'auto';
   helm.style.right = 'auto';
 }
