@@ -615,11 +615,14 @@ function inlineMarkdown(line) {
   return s.replace(SLOT_RE_G, unslot);
 }
 
-const SEPARATOR_RE = /^\|[\s\-:]+\|/;
-const BULLET_RE = /^\s*[-*]\s+/;
-const NUMBERED_RE = /^\s*\d+\.\s+/;
+// White space is Unicode's White_Space property: JavaScript's \s would add
+// U+FEFF and leave out U+0085.
+const SEPARATOR_RE = /^\|[\p{White_Space}\-:]+\|/u;
+const BULLET_RE = /^\p{White_Space}*[-*]\p{White_Space}+/u;
+const NUMBERED_RE = /^\p{White_Space}*[0-9]+\.\p{White_Space}+/u;
 const RULE_RE = /^-{3,}$/;
-const BLANK_RE = /^\s*$/;
+const BLANK_RE = /^\p{White_Space}*$/u;
+const TRIM_RE = /^\p{White_Space}+|\p{White_Space}+$/gu;
 const BUTTON_RE = /^\*{0,2}\[BTN:([\s\S]+)\]\*{0,2}$/;
 
 /**
@@ -680,7 +683,7 @@ function miniMarkdown(text) {
       const header = i + 1 < lines.length && SEPARATOR_RE.test(lines[i + 1]);
       const tag = header ? 'th' : 'td';
       out.push('<tr>' + line.split('|').slice(1, -1).map(function (cell) {
-        return '<' + tag + '>' + inlineMarkdown(cell.trim()) + '</' + tag + '>';
+        return '<' + tag + '>' + inlineMarkdown(cell.replace(TRIM_RE, '')) + '</' + tag + '>';
       }).join('') + '</tr>');
       continue;
     }
@@ -932,11 +935,9 @@ function apiChatStream(message, onStatus, onDone) {
           buffer += decoder.decode(chunk.value, { stream: true });
           const lines = buffer.split('\n');
           buffer = lines.pop();
+          // After the final event the rest of the stream is left unread.
           for (let i = 0; i < lines.length; i++) {
-            if (handleLine(lines[i])) {
-              reader.cancel().then(null, function () {});
-              return;
-            }
+            if (handleLine(lines[i])) return;
           }
           return pump();
         });
@@ -1040,11 +1041,13 @@ function apiHistory(onDone) {
     return _canShell() ? _shellGet(url, keyHeader())
       : fetch(url, { headers: keyHeader() }).then(function (r) { return r.text(); });
   }).then(function (text) {
-    const h = JSON.parse(text).history;
+    const d = JSON.parse(text);
+    const h = d && d.history;
     return Array.isArray(h) ? h : [];
-  }, function () {
-    return [];
-  }).then(onDone);
+  }).then(onDone, function () {
+    // Not sent, refused, not JSON, or JSON null.
+    onDone([]);
+  });
 }
 
 // ---- panel.js
@@ -1786,6 +1789,8 @@ function animateHelm(cls, ms) {
 let _draggedOutside = false;
 /** Browser-mode press: its point and the button's corner at the press. */
 let _press = null;
+/** Ends the pending shell-mode press, or null when none is pending. */
+let _endShellPress = null;
 
 /**
  * The button's place as laid out, without the hover scale that its bounding
@@ -1828,6 +1833,10 @@ function beginDrag(cx, cy) {
   _draggedOutside = false;
   const r = helmRect(helm);
   _press = { x: cx, y: cy, left: r.left, top: r.top };
+  // A button placed by a corner rule keeps its place once it is placed by
+  // left and top.
+  helm.style.left = r.left + 'px';
+  helm.style.top = r.top + 'px';
   helm.style.bottom = 'auto';
   helm.style.right = 'auto';
 }
@@ -1921,6 +1930,9 @@ function attachHelmHandlers(helm) {
 function shellPress(e) {
   if (e.button !== 0) return;
   e.preventDefault();
+  // A press whose release the page's right-click guard swallowed is still
+  // pending: it ends here rather than toggling along with this one.
+  if (_endShellPress) _endShellPress();
   const helm = e.currentTarget;
   const win = shellWindow();
   if (!win) {
@@ -1930,6 +1942,11 @@ function shellPress(e) {
   const sx = e.screenX, sy = e.screenY;
   /** @param {MouseEvent} m */
   function move(m) {
+    // No button held: the release went unseen, so the press is over.
+    if ((m.buttons & 1) === 0) {
+      stop();
+      return;
+    }
     if (Math.abs(m.screenX - sx) <= 4 && Math.abs(m.screenY - sy) <= 4) return;
     stop();
     helm.style.transition = 'transform 0.15s ease';
@@ -1949,7 +1966,9 @@ function shellPress(e) {
   function stop() {
     document.removeEventListener('mousemove', move);
     document.removeEventListener('mouseup', up);
+    if (_endShellPress === stop) _endShellPress = null;
   }
+  _endShellPress = stop;
   document.addEventListener('mousemove', move);
   document.addEventListener('mouseup', up);
 }

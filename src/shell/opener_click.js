@@ -5,7 +5,25 @@
 (function () {
   'use strict';
   const SCHEMES = ['http:', 'https:', 'mailto:', 'tel:'];
+  const SVG_NS = 'http://www.w3.org/2000/svg';
+  const XLINK_NS = 'http://www.w3.org/1999/xlink';
   const URLCtor = URL;
+
+  /**
+   * The link's address as written and its target, or null when it has no
+   * address. An SVG link's href and target are animated values, not texts,
+   * so they are read from its attributes.
+   * @param {Element} link
+   * @returns {?{href: string, target: string}}
+   */
+  function linkParts(link) {
+    if (link.namespaceURI === SVG_NS) {
+      const href = link.hasAttribute('href') ? link.getAttribute('href') : link.getAttributeNS(XLINK_NS, 'href');
+      return href === null ? null : { href: href, target: link.getAttribute('target') };
+    }
+    return typeof link.href === 'string' && link.href ? { href: link.href, target: link.target } : null;
+  }
+
   window.addEventListener('click', function (event) {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
     const path = typeof event.composedPath === 'function' ? event.composedPath() : [];
@@ -17,11 +35,12 @@
         break;
       }
     }
-    if (!link || !link.href) return;
-    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
+    const parts = link && linkParts(link);
+    if (!parts) return;
+    if (!(parts.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
     let url;
     try {
-      url = new URLCtor(link.href, document.baseURI);
+      url = new URLCtor(parts.href, document.baseURI);
     } catch (e) {
       return;
     }

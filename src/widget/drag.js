@@ -4,6 +4,8 @@
 let _draggedOutside = false;
 /** Browser-mode press: its point and the button's corner at the press. */
 let _press = null;
+/** Ends the pending shell-mode press, or null when none is pending. */
+let _endShellPress = null;
 
 /**
  * The button's place as laid out, without the hover scale that its bounding
@@ -46,6 +48,10 @@ function beginDrag(cx, cy) {
   _draggedOutside = false;
   const r = helmRect(helm);
   _press = { x: cx, y: cy, left: r.left, top: r.top };
+  // A button placed by a corner rule keeps its place once it is placed by
+  // left and top.
+  helm.style.left = r.left + 'px';
+  helm.style.top = r.top + 'px';
   helm.style.bottom = 'auto';
   helm.style.right = 'auto';
 }
@@ -139,6 +145,9 @@ function attachHelmHandlers(helm) {
 function shellPress(e) {
   if (e.button !== 0) return;
   e.preventDefault();
+  // A press whose release the page's right-click guard swallowed is still
+  // pending: it ends here rather than toggling along with this one.
+  if (_endShellPress) _endShellPress();
   const helm = e.currentTarget;
   const win = shellWindow();
   if (!win) {
@@ -148,6 +157,11 @@ function shellPress(e) {
   const sx = e.screenX, sy = e.screenY;
   /** @param {MouseEvent} m */
   function move(m) {
+    // No button held: the release went unseen, so the press is over.
+    if ((m.buttons & 1) === 0) {
+      stop();
+      return;
+    }
     if (Math.abs(m.screenX - sx) <= 4 && Math.abs(m.screenY - sy) <= 4) return;
     stop();
     helm.style.transition = 'transform 0.15s ease';
@@ -167,7 +181,9 @@ function shellPress(e) {
   function stop() {
     document.removeEventListener('mousemove', move);
     document.removeEventListener('mouseup', up);
+    if (_endShellPress === stop) _endShellPress = null;
   }
+  _endShellPress = stop;
   document.addEventListener('mousemove', move);
   document.addEventListener('mouseup', up);
 }

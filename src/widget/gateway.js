@@ -217,11 +217,9 @@ function apiChatStream(message, onStatus, onDone) {
           buffer += decoder.decode(chunk.value, { stream: true });
           const lines = buffer.split('\n');
           buffer = lines.pop();
+          // After the final event the rest of the stream is left unread.
           for (let i = 0; i < lines.length; i++) {
-            if (handleLine(lines[i])) {
-              reader.cancel().then(null, function () {});
-              return;
-            }
+            if (handleLine(lines[i])) return;
           }
           return pump();
         });
@@ -325,9 +323,11 @@ function apiHistory(onDone) {
     return _canShell() ? _shellGet(url, keyHeader())
       : fetch(url, { headers: keyHeader() }).then(function (r) { return r.text(); });
   }).then(function (text) {
-    const h = JSON.parse(text).history;
+    const d = JSON.parse(text);
+    const h = d && d.history;
     return Array.isArray(h) ? h : [];
-  }, function () {
-    return [];
-  }).then(onDone);
+  }).then(onDone, function () {
+    // Not sent, refused, not JSON, or JSON null.
+    onDone([]);
+  });
 }

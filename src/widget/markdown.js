@@ -59,11 +59,14 @@ function inlineMarkdown(line) {
   return s.replace(SLOT_RE_G, unslot);
 }
 
-const SEPARATOR_RE = /^\|[\s\-:]+\|/;
-const BULLET_RE = /^\s*[-*]\s+/;
-const NUMBERED_RE = /^\s*\d+\.\s+/;
+// White space is Unicode's White_Space property: JavaScript's \s would add
+// U+FEFF and leave out U+0085.
+const SEPARATOR_RE = /^\|[\p{White_Space}\-:]+\|/u;
+const BULLET_RE = /^\p{White_Space}*[-*]\p{White_Space}+/u;
+const NUMBERED_RE = /^\p{White_Space}*[0-9]+\.\p{White_Space}+/u;
 const RULE_RE = /^-{3,}$/;
-const BLANK_RE = /^\s*$/;
+const BLANK_RE = /^\p{White_Space}*$/u;
+const TRIM_RE = /^\p{White_Space}+|\p{White_Space}+$/gu;
 const BUTTON_RE = /^\*{0,2}\[BTN:([\s\S]+)\]\*{0,2}$/;
 
 /**
@@ -124,7 +127,7 @@ function miniMarkdown(text) {
       const header = i + 1 < lines.length && SEPARATOR_RE.test(lines[i + 1]);
       const tag = header ? 'th' : 'td';
       out.push('<tr>' + line.split('|').slice(1, -1).map(function (cell) {
-        return '<' + tag + '>' + inlineMarkdown(cell.trim()) + '</' + tag + '>';
+        return '<' + tag + '>' + inlineMarkdown(cell.replace(TRIM_RE, '')) + '</' + tag + '>';
       }).join('') + '</tr>');
       continue;
     }

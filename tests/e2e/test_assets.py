@@ -2,6 +2,8 @@
 for the desk page, with scripts and without, and a served page gets the
 policy with its hashes and fresh nonces."""
 
+import base64
+import hashlib
 import json
 import re
 import subprocess
@@ -96,6 +98,11 @@ class Assets(ProgramTest):
                          (200, "text/javascript", None))
         with open(ROOT / "dist" / "orrabot-widget.js", encoding="utf-8", newline="") as f:
             self.assertEqual(script["body"], f.read())
+        # Served with CR LF line ends; its hash is over the text with LF.
+        self.assertIn("\r\n", script["body"])
+        self.assertIsNone(re.search(r"[^\r]\n", script["body"]))
+        lf_text = script["body"].replace("\r\n", "\n").encode("utf-8")
+        widget_hash = "'sha256-%s'" % base64.b64encode(hashlib.sha256(lf_text).digest()).decode()
 
         # Two servings of the widget page: different nonces, the body's in
         # the header, and the settings filled in.
@@ -113,6 +120,7 @@ class Assets(ProgramTest):
         self.assertEqual(directives["default-src"], "* 'unsafe-inline' 'unsafe-eval' data: blob:")
         self.assertRegex(directives["script-src"], r"^'self' 'sha256-[A-Za-z0-9+/]{43}=' "
                                                    r"'sha256-[A-Za-z0-9+/]{43}='$")
+        self.assertEqual(directives["script-src"].split(" ")[1], widget_hash)
         self.assertRegex(directives["style-src"], r"^\* 'unsafe-inline' 'self' 'nonce-[0-9]+'$")
 
         # The root and an unknown path serve the loading page, built from

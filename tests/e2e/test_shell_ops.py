@@ -58,6 +58,21 @@ DESK_SCRIPT = """
       new MouseEvent('click', {button: 0, altKey: true, bubbles: true, cancelable: true}));
   link('ftp://127.0.0.1:9/never').dispatchEvent(
       new MouseEvent('click', {button: 0, bubbles: true, cancelable: true}));
+  // SVG links: the address is the href attribute (or xlink:href) resolved
+  // against the document, and the target an attribute too.
+  const svgLink = (attrs) => {
+    const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+    const a = document.createElementNS('http://www.w3.org/2000/svg', 'a');
+    for (const [ns, name, value] of attrs) a.setAttributeNS(ns, name, value);
+    svg.appendChild(a);
+    document.body.appendChild(svg);
+    return a;
+  };
+  svgLink([[null, 'href', '/svg-link']]).dispatchEvent(
+      new MouseEvent('click', {button: 0, ctrlKey: true, bubbles: true, cancelable: true}));
+  svgLink([['http://www.w3.org/1999/xlink', 'xlink:href', 'https://127.0.0.1:9/xlink'],
+           [null, 'target', '_blank']]).dispatchEvent(
+      new MouseEvent('click', {button: 0, bubbles: true, cancelable: true}));
   setTimeout(() => report('links', {same_page: location.href === before}), 500);
 })();
 """
@@ -133,9 +148,11 @@ class ShellOps(DefaultHandler, ProgramTest):
 
         links = json.loads(self.service.wait_result("links"))
         self.assertTrue(links["same_page"])
-        x11.wait_until(lambda: opened.exists() and opened.read_text(), 10,
-                       "the default handler to be called")
-        self.assertEqual(opened.read_text().split(), ["https://127.0.0.1:9/handed-over"])
+        x11.wait_until(lambda: opened.exists() and len(opened.read_text().split()) == 3, 10,
+                       "the default handler to be called three times")
+        self.assertEqual(sorted(opened.read_text().split()),
+                         sorted(["https://127.0.0.1:9/handed-over", "http://127.0.0.1:%d/svg-link" % PORT,
+                                 "https://127.0.0.1:9/xlink"]))
         # With Alt held the web view opened the link itself.
         request = self.service.wait_request("/popup.html")
         self.assertIsNotNone(request)

@@ -28,8 +28,14 @@ test('CommonJS gets module.exports and no global; a page gets only OrrabotWidget
   assert.deepEqual(added, ['OrrabotWidget']);
 });
 
-test('the script is strict throughout', function () {
+test('the script is stored with CR LF line ends only', function () {
   const text = fs.readFileSync(OUT, 'utf8');
+  assert.ok(text.endsWith('})(this);\r\n'));
+  assert.deepEqual([/[^\r]\n/.test(text), /\r[^\n]/.test(text)], [false, false], 'no bare LF, no bare CR');
+});
+
+test('the script is strict throughout', function () {
+  const text = fs.readFileSync(OUT, 'utf8').replace(/\r\n/g, '\n');
   assert.match(text.split('\n').slice(0, 3).join('\n'), /^\/\*.*\*\/\n\(function \(topThis\) \{\n'use strict';$/);
   assert.ok(!/\beval\(|new Function\(/.test(text), 'no string evaluation under the shell policy');
 });

@@ -11,18 +11,21 @@ const STANDALONE = '<!DOCTYPE html><html><head><meta charset="utf-8"><title>Orra
   '<script src="/orrabot-widget.js"></script></body></html>';
 const f = h.useFixtures(function (fx) {
   fx.pages.add('/assets/borvak/orrabot.html', STANDALONE);
+  fx.pages.add('/tall.html', h.hostPage('<div style="height:3000px"></div>'));
 });
 
 /**
  * A host page with the widget at a configured or default place. The page
  * offers no Document Picture-in-Picture, so pop-outs take the pop-up path.
  * @param {object} [config]
- * @param {object} [opts] openPage options
+ * @param {object} [opts] openPage options; path: the host page (/host.html)
  */
 async function hostWidget(config, opts) {
   const o = Object.assign({}, opts || {});
   o.init = ['delete window.documentPictureInPicture;'].concat(o.init || []);
-  const page = await h.openPage(f.browser, f.pages.url + '/host.html', o);
+  const path = o.path || '/host.html';
+  delete o.path;
+  const page = await h.openPage(f.browser, f.pages.url + path, o);
   await h.initWidget(page, Object.assign({ apiUrl: f.gw.url, apiKey: 'k' }, config || {}));
   return page;
 }
@@ -68,6 +71,32 @@ test('mouse presses: toggle, threshold, clamping, saved place', async function (
       const s = await state(page);
       assert.deepEqual([s.left, s.top, s.open], at.concat([opened]));
       assert.equal(s.saved, JSON.stringify({ x: at[0], y: at[1] }));
+      await page.context().close();
+    });
+  }
+});
+
+test('a click leaves a button placed by a corner rule where it is shown', async function (t) {
+  /** [name, config, host page, scroll, expected place] (viewport 1000 x 700) */
+  const cases = [
+    ['default corner', {}, '/host.html', 0, { x: 16, y: 628 }],
+    ['bottom-right', { position: 'bottom-right' }, '/host.html', 0, { x: 928, y: 628 }],
+    ['page scrolled by 800 px', {}, '/tall.html', 800, { x: 16, y: 628 }]
+  ];
+  for (const [name, config, path, scroll, want] of cases) {
+    await t.test(name, async function () {
+      const page = await hostWidget(config, { path: path });
+      await page.evaluate(function (y) { window.scrollTo(0, y); }, scroll);
+      await h.waitFor(page, function (y) { return window.scrollY === y; }, scroll);
+      const shown = await page.$eval('#orrabot-helm', function (e) {
+        const r = e.getBoundingClientRect();
+        return { x: r.left, y: r.top };
+      });
+      assert.deepEqual(shown, want);
+      await mouseDrag(page, []);
+      const s = await state(page);
+      assert.deepEqual({ saved: JSON.parse(s.saved), left: s.left, top: s.top, open: s.open },
+        { saved: shown, left: shown.x, top: shown.y, open: true });
       await page.context().close();
     });
   }

@@ -10,12 +10,19 @@ const f = h.useFixtures();
 
 /**
  * A host page with the widget started against the gateway; it records every
- * label written into the loader.
+ * label written into the loader and counts cancelled body reads.
  * @param {object} [config]
  */
 async function widgetPage(config) {
   const page = await h.openPage(f.browser, f.pages.url + '/host.html', {
     init: ['(' + function () {
+      // Counts cancelled reads of a reply body.
+      window.__cancels = 0;
+      const cancel = ReadableStreamDefaultReader.prototype.cancel;
+      ReadableStreamDefaultReader.prototype.cancel = function () {
+        window.__cancels++;
+        return cancel.apply(this, arguments);
+      };
       window.__labels = [];
       new MutationObserver(function (records) {
         records.forEach(function (r) {
@@ -95,6 +102,17 @@ test('labels show while the stream is held, in order, and stop at the final even
   const labels = await page.evaluate(function () { return window.__labels; });
   assert.deepEqual(labels, ['Perception...', 'indexing', 'Recherche des clients...', 'Recherche...', 'Recherche...',
     'FOO des clients...', 'Recherche des clients...', ' des clients...', 'Exécution...', 'constructor']);
+});
+
+test('after the final event the rest of the stream is left unread, not cancelled', async function () {
+  await f.gw.script('/api/chat/stream', [{
+    chunks: lines([{ done: true, response: 'fini' }]).concat([{ wait: 'after' }],
+      lines([{ status: 'planner' }]))
+  }]);
+  const page = await widgetPage();
+  await page.evaluate(function () { window.OrrabotWidget.send('m'); });
+  assert.equal((await h.reply(page, 1)).text, 'fini');
+  assert.equal(await page.evaluate(function () { return window.__cancels; }), 0);
 });
 
 test('split lines and characters, and a last line without a line feed', async function () {
@@ -182,6 +200,44 @@ test('an empty address asks the page\'s own origin', async function () {
   await page.evaluate(function () { window.OrrabotWidget.send('m'); });
   assert.match((await h.reply(page, 1)).text, /^Erreur réseau: /);
   assert.deepEqual(seen, [f.pages.url + '/api/chat/stream', f.pages.url + '/api/chat']);
+});
+
+test('a history body that cannot be used gives an empty list, on both routes', async function (t) {
+  const entry = { role: 'user', content: 'bonjour' };
+  /** [name, body of the reply, list given to the callback] */
+  const cases = [
+    ['a history', JSON.stringify({ history: [entry] }), [entry]],
+    ['not JSON', 'oops', []],
+    ['JSON null', 'null', []],
+    ['a list', JSON.stringify([entry]), []]
+  ];
+  for (const shell of [false, true]) {
+    for (const [name, body, want] of cases) {
+      await t.test((shell ? 'shell: ' : 'page: ') + name, async function () {
+        await f.gw.reset();
+        await f.gw.script('/api/memory', [{ body: body }]);
+        const ctx = h.loadSources(['gateway.js'], {
+          _config: { apiUrl: f.gw.url, apiKey: 'k', userId: 'u', shellMode: shell },
+          fetch: fetch,
+          // The relay answers with the body text, as http_get does.
+          bridge: function () {
+            return { core: { invoke: function (cmd, args) {
+              return fetch(args.url, { headers: args.headers }).then(function (r) { return r.text(); });
+            } } };
+          }
+        });
+        const got = await new Promise(function (resolve, reject) {
+          const timer = setTimeout(function () { reject(new Error('onDone was not called')); }, h.DEADLINE_MS);
+          ctx.apiHistory(function (list) {
+            clearTimeout(timer);
+            resolve(JSON.parse(JSON.stringify(list)));
+          });
+        });
+        assert.deepEqual(got, want);
+        assert.equal((await f.gw.requests('/api/memory')).length, 1);
+      });
+    }
+  }
 });
 
 test('history address, its key-only header, and ratings', async function () {

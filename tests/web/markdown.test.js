@@ -50,6 +50,15 @@ const CASES = [
   ['trailing line feed', 'a\n', '<p>a</p>\n'],
   ['markup in a table cell', '| **a** | [l](https://x/) |',
     '<table>\n<tr><td><strong>a</strong></td><td><a href="https://x/"' + A + 'l</a></td></tr>\n</table>'],
+  // White space is Unicode's White_Space: U+0085 is, U+FEFF is not.
+  ['byte-order mark before a bullet', 'x\n\uFEFF- a', '<p>x</p>\n<p>\uFEFF- a</p>'],
+  ['next line before a bullet', 'x\n\u0085- a', '<p>x</p>\n<ul>\n<li>a</li>\n</ul>'],
+  ['byte-order mark is no separator', '| h | x |\n|\uFEFF|x|',
+    '<table>\n<tr><td>h</td><td>x</td></tr>\n<tr><td>\uFEFF</td><td>x</td></tr>\n</table>'],
+  ['next line is a separator', '| h | x |\n|\u0085|x|', '<table>\n<tr><th>h</th><th>x</th></tr>\n</table>'],
+  ['cells trimmed of White_Space only', '|\u0085a\u3000|\uFEFFb|', '<table>\n<tr><td>a</td><td>\uFEFFb</td></tr>\n</table>'],
+  ['blank lines of White_Space only', 'a\n\u0085\u2029\nb\n\uFEFF', '<p>a</p>\n\n<p>b</p>\n<p>\uFEFF</p>'],
+  ['numbered item after next line', 'x\n1.\u0085a', '<p>x</p>\n<ol>\n<li>a</li>\n</ol>'],
   // Images and links.
   ['link address quoted', '[x](http://a/?q="1"&r=2)', '<p><a href="http://a/?q=&quot;1&quot;&amp;r=2"' + A + 'x</a></p>'],
   ['file-transfer link as text', '[x](ftp://a/f)', '<p>[x](ftp://a/f)</p>'],

@@ -310,7 +310,9 @@ test('a press on the button drags the window past 4 pixels, else toggles', async
       const got = await page.evaluate(function (m) {
         const b = document.getElementById('orrabot-helm');
         const ev = function (target, type, dx) {
-          target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, screenX: 100 + dx, screenY: 100 }));
+          target.dispatchEvent(new MouseEvent(type, {
+            bubbles: true, cancelable: true, button: 0, buttons: type === 'mouseup' ? 0 : 1, screenX: 100 + dx, screenY: 100
+          }));
         };
         window.__bridgeCalls.length = 0;
         ev(b, 'mousedown', 0);
@@ -322,6 +324,51 @@ test('a press on the button drags the window past 4 pixels, else toggles', async
         };
       }, move);
       assert.deepEqual(got, drag ? { drags: 1, open: false, scale: 'scale(1.08)' } : { drags: 0, open: true, scale: '' });
+      await page.context().close();
+    });
+  }
+});
+
+test('a press whose release the right-click guard swallowed does not linger', async function (t) {
+  /** [name, what follows the swallowed click before the next click] */
+  const cases = [
+    ['the next press ends it', null],
+    ['a move with no button held ends it', 10]
+  ];
+  for (const [name, bareMove] of cases) {
+    await t.test(name, async function () {
+      const page = await widgetWindow();
+      // Date.now stands still, so the left click comes 0 ms after the right one.
+      const start = Date.now();
+      await page.clock.setFixedTime(start);
+      const at = await page.$eval('#orrabot-helm', function (b) {
+        const r = b.getBoundingClientRect();
+        return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+      });
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.click(at.x, at.y, { button: 'right' });
+      await page.mouse.click(at.x, at.y);
+      assert.equal(await page.evaluate(function () { return !!document.querySelector('#ow-chatbar.ow-open'); }), false);
+      if (bareMove) {
+        await page.mouse.move(at.x + bareMove, at.y);
+        await page.mouse.move(at.x, at.y);
+        const moved = await page.evaluate(function () {
+          return { drags: window.__bridgeCalls.filter(function (c) { return c.cmd === 'startDragging'; }).length,
+            scale: document.getElementById('orrabot-helm').style.transform };
+        });
+        assert.deepEqual(moved, { drags: 0, scale: '' });
+      }
+      await page.clock.setFixedTime(start + 1000);
+      await page.mouse.down();
+      await page.mouse.up();
+      await h.waitFor(page, function () { return window.__bridgeCalls.some(function (c) { return c.cmd === 'setResizable'; }); });
+      const got = await page.evaluate(function () {
+        return { open: !!document.querySelector('#ow-chatbar.ow-open'),
+          sizes: window.__bridgeCalls.filter(function (c) { return c.cmd === 'resize_window'; }).map(function (c) {
+            return [c.args.width, c.args.height];
+          }), drags: window.__bridgeCalls.filter(function (c) { return c.cmd === 'startDragging'; }).length };
+      });
+      assert.deepEqual(got, { open: true, sizes: [[520, 560]], drags: 0 });
       await page.context().close();
     });
   }
