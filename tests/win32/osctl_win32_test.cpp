@@ -328,6 +328,27 @@ TEST_F(Win32DesktopTest, PlacingAVanishedWindowReportsTheStepAndWindowsText) {
   EXPECT_EQ(answer.error().message, "placement : Invalid window handle. (0x80070578)");
 }
 
+TEST_F(Win32DesktopTest, PlacementFailureCarriesTheCallsOwnCode) {
+  HWND destroyed = create_window(L"Osctl destroyed", SW_SHOWNORMAL);
+  DestroyWindow(destroyed);
+  struct Case {
+    const char* name;
+    HWND window;
+    const char* ending;
+  } cases[] = {
+      {"a destroyed window", destroyed, "(0x80070578)"},
+      // SetWindowPos refuses the desktop window without setting a code.
+      {"the desktop window", GetDesktopWindow(), "(0x00000000)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(ERROR_ACCESS_DENIED);  // left by an earlier call
+    const auto moved = desktop_.move_resize(id_of(c.window), Placement{0, 0, 100, 100});
+    ASSERT_FALSE(moved);
+    EXPECT_TRUE(moved.error().message.ends_with(c.ending)) << moved.error().message;
+  }
+}
+
 TEST(WindowsErrorText, SystemMessageThenHresult) {
   // Wine and Windows word some messages differently; the shape is fixed.
   struct Case {
