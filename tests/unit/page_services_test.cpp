@@ -78,7 +78,8 @@ TEST_F(ThemeStore, LoadAnswersTheFileOrTheDefault) {
       {"byte-order mark kept", std::string("\xEF\xBB\xBF{}"), "\xEF\xBB\xBF{}"},
       {"not JSON, unchanged", std::string("not json"), "not json"},
       {"a folder", std::nullopt, kDefault, [](const fs::path& p) { fs::create_directories(p); }},
-      {"a device", std::nullopt, kDefault, [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+      {"a device", std::nullopt, kDefault,
+       [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
       // Opens as a regular file and fails on the first read (EIO).
       {"a read error", std::nullopt, kDefault,
        [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); }},
