@@ -37,38 +37,6 @@ bool qualifies_as_front(Desktop& desktop, WindowId window) {
          !is_own_process(window_exe_stem(desktop, window));
 }
 
-webshell::Result<std::string> read_text(const nlohmann::json& args,
-                                        std::string_view command,
-                                        const char* key) {
-  const auto it = args.is_object() ? args.find(key) : args.end();
-  if (it == args.end()) {
-    return webshell::make_error(
-        invalid_argument_message(command, key, "missing required key"));
-  }
-  if (!it->is_string()) {
-    return webshell::make_error(invalid_argument_message(
-        command, key, std::string("expected a string, found ") + it->type_name()));
-  }
-  return it->get<std::string>();
-}
-
-webshell::Result<std::optional<std::string>> read_optional_text(
-    const nlohmann::json& args, std::string_view command, const char* key) {
-  const auto it = args.is_object() ? args.find(key) : args.end();
-  if (it == args.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) {
-    return webshell::make_error(invalid_argument_message(
-        command, key,
-        std::string("expected a string or null, found ") + it->type_name()));
-  }
-  return std::optional<std::string>(it->get<std::string>());
-}
-
-webshell::Result<Json> null_answer(const webshell::Result<void>& result) {
-  if (!result) return result.error();
-  return Json(nullptr);
-}
-
 }  // namespace
 
 Json to_json(const WindowEntry& entry) {
@@ -177,40 +145,6 @@ webshell::Result<Json> os_front_window(Desktop& desktop) {
   auto front = front_window(desktop);
   if (!front) return front.error();
   return to_json(*front);
-}
-
-webshell::Result<Json> os_focus_window(Desktop& desktop,
-                                       const nlohmann::json& args) {
-  constexpr std::string_view kCommand = "os_focus_window";
-  const auto app = read_text(args, kCommand, "app");
-  if (!app) return app.error();
-  const auto title = read_optional_text(args, kCommand, "title");
-  if (!title) return title.error();
-  std::optional<std::string_view> filter;
-  if (*title) filter = **title;
-  return null_answer(focus_window(desktop, *app, filter));
-}
-
-webshell::Result<Json> os_place_window(Desktop& desktop,
-                                       const nlohmann::json& args) {
-  constexpr std::string_view kCommand = "os_place_window";
-  const auto app = read_text(args, kCommand, "app");
-  if (!app) return app.error();
-  const auto preset = read_text(args, kCommand, "preset");
-  if (!preset) return preset.error();
-  return null_answer(place_window(desktop, *app, *preset));
-}
-
-std::string invalid_argument_message(std::string_view command,
-                                     std::string_view key,
-                                     std::string_view explanation) {
-  std::string message = "invalid args for command ";
-  message += command;
-  message += ", key ";
-  message += key;
-  message += ": ";
-  message += explanation;
-  return message;
 }
 
 }  // namespace osctl

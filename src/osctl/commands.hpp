@@ -50,25 +50,16 @@ webshell::Result<FrontWindow> front_window(Desktop& desktop);
 // lower-cased title filter; kNoWindow when none. Own windows included.
 WindowId find_app_window(Desktop& desktop, std::string_view app,
                          std::optional<std::string_view> title);
+// The bodies of os_focus_window and os_place_window: the router has read
+// and type-checked their arguments (an absent or null title is nullopt).
 webshell::Result<void> focus_window(Desktop& desktop, std::string_view app,
                                     std::optional<std::string_view> title);
 webshell::Result<void> place_window(Desktop& desktop, std::string_view app,
                                     std::string_view preset);
 
-// The commands as the router calls them. args is the object the page sent
-// (camelCase keys); a missing or ill-typed argument is refused before the
-// body runs, with invalid_argument_message for the first refused key.
+// The answers of the two reading commands, as the router sends them.
 webshell::Result<Json> os_list_windows(Desktop& desktop);
 webshell::Result<Json> os_front_window(Desktop& desktop);
-webshell::Result<Json> os_focus_window(Desktop& desktop,
-                                       const nlohmann::json& args);
-webshell::Result<Json> os_place_window(Desktop& desktop,
-                                       const nlohmann::json& args);
-
-// The refusal of an argument: names the command and the key, and says why.
-std::string invalid_argument_message(std::string_view command,
-                                     std::string_view key,
-                                     std::string_view explanation);
 
 // The platform's desktop, with its own connection to the window system.
 // Main thread only; the caller owns it.

@@ -84,6 +84,12 @@ WIDGET_SCRIPT = """
 })();
 """
 
+# Every one of them goes to the recorder, so that a program let through
+# would show as a recorded opening and nothing real is started.
+HANDLED_TYPES = ("x-scheme-handler/http", "x-scheme-handler/https", "application/pdf",
+                 "text/plain", "application/x-ms-dos-executable", "application/x-msi",
+                 "application/x-java-archive")
+
 RECORDER = """#!/bin/sh
 echo "$1" >> "$(dirname "$0")/opened.txt"
 """
@@ -99,13 +105,12 @@ class DefaultHandler:
         recorder.chmod(recorder.stat().st_mode | stat.S_IEXEC)
         (apps / "test-opener.desktop").write_text(
             "[Desktop Entry]\nType=Application\nName=Test opener\nExec=%s %%u\n"
-            "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % recorder)
+            "MimeType=%s;\n" % (recorder, ";".join(HANDLED_TYPES)))
         config = home / ".config"
         config.mkdir(parents=True, exist_ok=True)
         (config / "mimeapps.list").write_text(
-            "[Default Applications]\nx-scheme-handler/https=test-opener.desktop\n"
-            "x-scheme-handler/http=test-opener.desktop\n"
-            "application/pdf=test-opener.desktop\n")
+            "[Default Applications]\n"
+            + "".join("%s=test-opener.desktop\n" % t for t in HANDLED_TYPES))
         return home / "opened.txt"
 
 
@@ -162,7 +167,8 @@ class ShellOps(DefaultHandler, ProgramTest):
 OPEN_SCRIPT = """
 (async () => {
   const out = {};
-  for (const url of [' https://127.0.0.1:9/x ', 'docs', 'report.pdf', 'missing.txt', 'tool']) {
+  for (const url of [' https://127.0.0.1:9/x ', 'docs', 'report.pdf', 'notes.txt', 'missing.txt',
+                     'tool', 'tool.exe', 'setup.msi', 'app.jar']) {
     out[url] = await window.__WEBSHELL__.core.invoke('open_external', {url})
         .then(v => ({ok: v}), e => ({err: String(e)}));
   }
@@ -181,20 +187,28 @@ class OpenExternal(DefaultHandler, ProgramTest):
         home = Path(self.home)
         (home / "docs").mkdir()
         (home / "report.pdf").write_bytes(b"%PDF-1.4")
+        (home / "notes.txt").write_text("plain")
         shutil.copy("/bin/true", home / "tool")
+        # Programs by their type, without an execute bit.
+        (home / "tool.exe").write_bytes(b"MZ\x90\x00\x03\x00\x00\x00\x04\x00")
+        (home / "setup.msi").write_bytes(b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1")
+        (home / "app.jar").write_bytes(b"PK\x03\x04\x14\x00\x00\x00")
         self.service.configure(desk_script=OPEN_SCRIPT)
         program = self.start()
         out = json.loads(self.service.wait_result("open", timeout=30))
         self.assertEqual(out[" https://127.0.0.1:9/x "], {"ok": None})
         self.assertEqual(out["docs"], {"ok": None})
         self.assertEqual(out["report.pdf"], {"ok": None})
+        self.assertEqual(out["notes.txt"], {"ok": None})
         self.assertEqual(out["missing.txt"], {"err": "No such file or directory (os error 2)"})
-        self.assertEqual(out["tool"], {"err": "type de fichier non autorisé"})
+        for name in ("tool", "tool.exe", "setup.msi", "app.jar"):
+            self.assertEqual(out[name], {"err": "type de fichier non autorisé"}, name)
         self.assertEqual(manager.wait_item(), ("ShowFolders", [(home / "docs").as_uri()]))
-        x11.wait_until(lambda: opened.exists() and len(opened.read_text().split()) == 2, 10,
-                       "the default handler to be called twice")
+        x11.wait_until(lambda: opened.exists() and len(opened.read_text().split()) == 3, 10,
+                       "the default handler to be called three times")
         self.assertEqual(sorted(opened.read_text().split()),
-                         sorted(["https://127.0.0.1:9/x", str(home / "report.pdf")]))
+                         sorted(["https://127.0.0.1:9/x", str(home / "report.pdf"),
+                                 str(home / "notes.txt")]))
         self.close_desk(program)
 
 

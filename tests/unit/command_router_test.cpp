@@ -150,6 +150,7 @@ TEST(CommandRouter, RefusesArgumentsBeforeTheBodyRuns) {
     const char* command;
     json args;
     const char* key;
+    const char* message = nullptr;  // the whole text the page gets, where pinned
   };
   const Case cases[] = {
       {"resize_popover", {{"width", "10"}, {"height", 20}}, "width"},
@@ -157,9 +158,29 @@ TEST(CommandRouter, RefusesArgumentsBeforeTheBodyRuns) {
       {"save_theme", {{"theme_json", "{}"}}, "themeJson"},
       {"http_post", {{"url", "http://a/"}, {"headers", {{"x", 1}}}, {"body", ""}}, "headers"},
       {"resize_window", {{"label", "orrabot_widget"}, {"width", 1}}, "height"},
+      // Window control: a refused argument never reaches the desktop.
+      {"os_focus_window", json::object(), "app",
+       "invalid args `app` for command `os_focus_window`: missing field `app`"},
+      {"os_focus_window", nullptr, "app",
+       "invalid args `app` for command `os_focus_window`: missing field `app`"},
+      {"os_focus_window", {{"app", nullptr}}, "app",
+       "invalid args `app` for command `os_focus_window`: invalid type: null, expected a string"},
+      {"os_focus_window", {{"app", 3}}, "app",
+       "invalid args `app` for command `os_focus_window`: invalid type: integer `3`, expected a "
+       "string"},
+      {"os_focus_window", {{"app", "gedit"}, {"title", 5}}, "title",
+       "invalid args `title` for command `os_focus_window`: invalid type: integer `5`, expected a "
+       "string"},
+      {"os_place_window", {{"preset", 1}}, "app",
+       "invalid args `app` for command `os_place_window`: missing field `app`"},
+      {"os_place_window", {{"app", "notepad"}}, "preset",
+       "invalid args `preset` for command `os_place_window`: missing field `preset`"},
+      {"os_place_window", {{"app", "notepad"}, {"preset", {"top"}}}, "preset",
+       "invalid args `preset` for command `os_place_window`: invalid type: a sequence, expected a "
+       "string"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
     Call r = route(app, c.command, c.args);
     ASSERT_TRUE(r.taken);
     ASSERT_TRUE(r.probe.wait());  // asynchronous ones answer from their task
@@ -167,6 +188,7 @@ TEST(CommandRouter, RefusesArgumentsBeforeTheBodyRuns) {
     EXPECT_NE(r.probe.error().find("`" + std::string(c.key) + "`"), std::string::npos)
         << r.probe.error();
     EXPECT_NE(r.probe.error().find(c.command), std::string::npos) << r.probe.error();
+    if (c.message) EXPECT_EQ(r.probe.error(), c.message);
   }
 }
 

@@ -64,6 +64,10 @@ class OpenExternalFiles : public ::testing::Test {
     std::ofstream("script.sh") << "#!/bin/sh\n";
     std::ofstream("notes.txt") << "plain";
     std::ofstream("app.desktop") << "[Desktop Entry]";
+    // Programs by their type alone, without an execute bit.
+    std::ofstream("tool.exe", std::ios::binary) << std::string("MZ\x90\0\3\0\0\0\4\0", 10);
+    std::ofstream("setup.msi", std::ios::binary) << "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    std::ofstream("app.jar", std::ios::binary) << std::string("PK\3\4\x14\0\0\0", 8);
     for (const char* f : {"tool", "script.sh", "notes.txt"}) ::chmod(f, 0755);
     fake_opener() = {};
   }
@@ -88,6 +92,9 @@ TEST_F(OpenExternalFiles, OpensDocumentsAndFoldersAndRefusesPrograms) {
       {"tool", "type de fichier non autorisé"},
       {"script.sh", "type de fichier non autorisé"},
       {"app.desktop", "type de fichier non autorisé"},
+      {"tool.exe", "type de fichier non autorisé"},
+      {"setup.msi", "type de fichier non autorisé"},
+      {"app.jar", "type de fichier non autorisé"},
       {"missing.txt", "No such file or directory (os error 2)"},
       {" mailto:a@b.test ", nullptr, "uri:mailto:a@b.test"},
   };

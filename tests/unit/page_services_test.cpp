@@ -2,6 +2,8 @@
 // shell and a scratch configuration folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -59,22 +61,43 @@ TEST_F(ThemeStore, PathFollowsTheConfigFolderAtEachCall) {
 TEST_F(ThemeStore, LoadAnswersTheFileOrTheDefault) {
   const std::string kDefault = R"({"shape":"helm","accent":"#F07840","theme":"light"})";
   ASSERT_EQ(kDefault.size(), 51u);
+  // Something other than a whole regular file where the theme file is.
+  using Make = void (*)(const fs::path&);
   struct Case {
     const char* name;
     std::optional<std::string> file;
     std::string answer;
+    Make make = nullptr;  // run after |file| is written
+    bool needs_non_root = false;
   };
   const Case cases[] = {
       {"no file", std::nullopt, kDefault},
+      {"valid file", std::string(R"({"shape":"compass"})"), R"({"shape":"compass"})"},
       {"empty file", std::string(), ""},
       {"not UTF-8", std::string("{\"a\":\"\xff\"}"), kDefault},
       {"byte-order mark kept", std::string("\xEF\xBB\xBF{}"), "\xEF\xBB\xBF{}"},
       {"not JSON, unchanged", std::string("not json"), "not json"},
+      {"a folder", std::nullopt, kDefault, [](const fs::path& p) { fs::create_directories(p); }},
+      {"a device", std::nullopt, kDefault,
+       [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+      // Opens as a regular file and fails on the first read (EIO).
+      {"a read error", std::nullopt, kDefault,
+       [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); }},
+      {"no read permission", std::string("{}"), kDefault,
+       [](const fs::path& p) { ::chmod(p.c_str(), 0); }, true},
+      // Opening it blocking would wait for a writer for ever (last, as a
+      // hang ends the loop).
+      {"a FIFO", std::nullopt, kDefault,
+       [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Root reads whatever the permissions say.
+    if (c.needs_non_root && ::geteuid() == 0) continue;
     fs::remove_all(root_ / "borvak");
+    fs::create_directories(file().parent_path());
     if (c.file) write(*c.file);
+    if (c.make) c.make(file());
     Answer a = call(app_, "load_theme", json::object());
     ASSERT_TRUE(a.ok);
     EXPECT_EQ(a.value, c.answer);
@@ -102,6 +125,51 @@ TEST_F(ThemeStore, SaveStoresAnnouncesAndComesBack) {
   EXPECT_TRUE(call(app_, "save_theme", {{"themeJson", "{}"}}).ok);
   EXPECT_EQ(read(), "{}");
   // No temporary files are left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "borvak"), fs::directory_iterator()), 1);
+}
+
+TEST_F(ThemeStore, TwoProgramsSavingAtOnceLeaveOneWholeText) {
+  // Of different lengths, so that a mixed write cannot pass for either.
+  const std::string texts[] = {R"({"shape":"helm","accent":")" + std::string(3000, 'a') + R"("})",
+                               R"({"shape":"compass"})"};
+  constexpr int kSaves = 300;
+  write(texts[1]);
+  pid_t children[2];
+  for (int i = 0; i < 2; ++i) {
+    children[i] = ::fork();
+    ASSERT_NE(children[i], -1);
+    if (children[i] == 0) {
+      // The body itself: the router's workers do not survive a fork.
+      auto args = veltora::read_args("save_theme", {{"themeJson", texts[i]}},
+                                     {{"themeJson", veltora::ArgType::Text}});
+      const webshell::Caller caller{"borvak", {false, service_page()}};
+      int failed = 0;
+      for (int k = 0; k < kSaves; ++k)
+        if (!veltora::save_theme({nullptr, *args, caller})) ++failed;
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+  }
+  // Loads meanwhile see one text or the other, whole.
+  const webshell::Caller caller{"borvak", {false, service_page()}};
+  const veltora::Args no_args;
+  int running = 2;
+  int mixed = 0;
+  while (running > 0) {
+    auto loaded = veltora::load_theme({nullptr, no_args, caller});
+    ASSERT_TRUE(loaded.ok());
+    if (*loaded != texts[0] && *loaded != texts[1]) ++mixed;
+    for (pid_t& child : children) {
+      int status = 0;
+      if (child > 0 && ::waitpid(child, &status, WNOHANG) == child) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+        child = 0;
+        --running;
+      }
+    }
+  }
+  EXPECT_EQ(mixed, 0);
+  const std::string last = read();
+  EXPECT_TRUE(last == texts[0] || last == texts[1]) << last.size() << " bytes";
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "borvak"), fs::directory_iterator()), 1);
 }
 

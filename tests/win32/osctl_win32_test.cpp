@@ -240,10 +240,8 @@ TEST_F(Win32DesktopTest, FocusRestoresAMinimisedWindowAndKeepsAMaximisedOne) {
     HWND target = make(L"Osctl Report", c.show);
     make(L"Osctl other", SW_SHOWNORMAL);
     ASSERT_NE(GetForegroundWindow(), target);
-    const auto answer =
-        os_focus_window(desktop_, {{"app", "OSCTL_WIN32_TESTS"}, {"title", " REPORT "}});
+    const auto answer = focus_window(desktop_, "OSCTL_WIN32_TESTS", " REPORT ");
     ASSERT_TRUE(answer) << answer.error().message;
-    EXPECT_TRUE(answer->is_null());
     EXPECT_FALSE(IsIconic(target));
     EXPECT_EQ(IsZoomed(target) != 0, c.maximised_after);
     EXPECT_TRUE(wait_for("the window in front", [&] { return GetForegroundWindow() == target; }));
@@ -291,9 +289,8 @@ TEST_F(Win32DesktopTest, PlacementGivesTheExactRectangleWithoutActivating) {
       }));
     }
 
-    const auto answer = os_place_window(desktop_, {{"app", kApp}, {"preset", c.preset}});
+    const auto answer = place_window(desktop_, kApp, c.preset);
     ASSERT_TRUE(answer) << answer.error().message;
-    EXPECT_TRUE(answer->is_null());
     RECT rect{};
     GetWindowRect(target, &rect);
     EXPECT_EQ((std::vector<LONG>{rect.left, rect.top, rect.right, rect.bottom}),
@@ -326,9 +323,30 @@ class VanishingDesktop final : public Win32Desktop {
 TEST_F(Win32DesktopTest, PlacingAVanishedWindowReportsTheStepAndWindowsText) {
   HWND target = create_window(L"Osctl vanishing", SW_SHOWNORMAL);
   VanishingDesktop desktop(target);
-  const auto answer = os_place_window(desktop, {{"app", kApp}, {"preset", "full"}});
+  const auto answer = place_window(desktop, kApp, "full");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().message, "placement : Invalid window handle. (0x80070578)");
+}
+
+TEST_F(Win32DesktopTest, PlacementFailureCarriesTheCallsOwnCode) {
+  HWND destroyed = create_window(L"Osctl destroyed", SW_SHOWNORMAL);
+  DestroyWindow(destroyed);
+  struct Case {
+    const char* name;
+    HWND window;
+    const char* ending;
+  } cases[] = {
+      {"a destroyed window", destroyed, "(0x80070578)"},
+      // SetWindowPos refuses the desktop window without setting a code.
+      {"the desktop window", GetDesktopWindow(), "(0x00000000)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(ERROR_ACCESS_DENIED);  // left by an earlier call
+    const auto moved = desktop_.move_resize(id_of(c.window), Placement{0, 0, 100, 100});
+    ASSERT_FALSE(moved);
+    EXPECT_TRUE(moved.error().message.ends_with(c.ending)) << moved.error().message;
+  }
 }
 
 TEST(WindowsErrorText, SystemMessageThenHresult) {

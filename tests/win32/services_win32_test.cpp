@@ -30,7 +30,8 @@ namespace {
 // flags shows its error dialog, and a folder or document starts programs
 // that do not end, either of which blocks a headless run.
 TEST(OpenExternalWin32, RefusesProgramsBeforeTheShellSeesThem) {
-  for (const char* target : {"tool.exe", "run.bat", "RUN.BAT", "setup.msi", "x.lnk"}) {
+  for (const char* target : {"tool.exe", "run.bat", "RUN.BAT", "setup.msi", "x.lnk",
+                             "C:\\Apps\\tool.exe", "c:/apps/run.cmd", "D:setup.msi"}) {
     SCOPED_TRACE(target);
     auto checked = veltora::check_external(target);
     ASSERT_TRUE(checked.ok()) << checked.error().message;
@@ -40,11 +41,28 @@ TEST(OpenExternalWin32, RefusesProgramsBeforeTheShellSeesThem) {
   }
 }
 
-TEST(IsLauncher, KnowsTheProgramTypes) {
-  for (const char* name : {"a.exe", "B.CMD", "c.ps1", "d.lnk", "e.msi", "f.hta", "g.reg", "h.js"})
-    EXPECT_TRUE(veltora::is_launcher(name)) << name;
-  for (const char* name : {"a.txt", "b.pdf", "exe", "c.json"})
-    EXPECT_FALSE(veltora::is_launcher(name)) << name;
+TEST(IsLauncher, KnowsTheProgramTypesOfFiles) {
+  struct Case {
+    const char* target;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a.exe", true}, {"B.CMD", true}, {"c.ps1", true}, {"d.lnk", true}, {"e.msi", true},
+      {"f.hta", true}, {"g.reg", true}, {"h.js", true}, {"run.bat. .", true},
+      {"C:\\Apps\\tool.exe", true}, {"c:/apps/setup.msi", true}, {"D:tool.com", true},
+      {"\\\\server\\share\\setup.exe", true}, {"//server/share/x:y.bat", true},
+      {"file:///C:/Apps/tool.exe", true}, {"FILE:tool.exe", true},
+      {"a.txt", false}, {"b.pdf", false}, {"exe", false}, {"c.json", false},
+      {"C:\\Apps\\report.pdf", false},
+      // Addresses of other schemes go to their handlers.
+      {"https://example.com", false}, {"mailto:anne@example.com", false},
+      {"https://host/app.js", false}, {"ms-settings:display", false},
+      {"ftp://host/setup.exe", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(veltora::is_launcher(c.target), c.refused);
+  }
 }
 
 }  // namespace

@@ -47,9 +47,23 @@ bool show_folder(const std::wstring& path) {
   return shown;
 }
 
-}  // namespace
+bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-bool is_launcher(const std::string& path) {
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A path (UNC, drive letter, or no scheme at all), a file: address or an
+// existing file: what the shell opens by its file type. An address of any
+// other scheme goes to that scheme's handler, whatever its text ends with.
+bool names_a_file(const std::string& target) {
+  if (target.find(':') == std::string::npos) return true;
+  if (target.size() > 1 && is_separator(target[0]) && is_separator(target[1])) return true;
+  if (target.size() > 1 && is_ascii_letter(target[0]) && target[1] == ':') return true;
+  if (osctl::ascii_lower(target.substr(0, 5)) == "file:") return true;
+  const DWORD attributes = GetFileAttributesW(wide(target).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool has_program_extension(const std::string& path) {
   static constexpr std::array<std::string_view, 20> kPrograms = {
       ".exe", ".com", ".bat", ".cmd", ".ps1", ".vbs", ".vbe", ".js", ".jse", ".wsf",
       ".wsh", ".msi", ".msp", ".scr", ".pif", ".lnk", ".cpl", ".hta", ".reg", ".appref-ms"};
@@ -60,6 +74,12 @@ bool is_launcher(const std::string& path) {
     if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
       return true;
   return false;
+}
+
+}  // namespace
+
+bool is_launcher(const std::string& target) {
+  return names_a_file(target) && has_program_extension(target);
 }
 
 webshell::Result<void> open_external_target(const std::string& target) {

@@ -39,6 +39,8 @@ BOOL CALLBACK on_enum_window(HWND hwnd, LPARAM param) noexcept {
   return TRUE;
 }
 
+// The failure of a call made right after SetLastError(0): a call that fails
+// without setting a code then gives 0, not a code left by an earlier call.
 webshell::Error last_error() { return webshell::Error{windows_error_text(GetLastError())}; }
 
 std::string decode(const wchar_t* units, std::size_t count) {
@@ -50,6 +52,7 @@ std::string decode(const wchar_t* units, std::size_t count) {
 webshell::Result<void> Win32Desktop::for_each_window(
     const std::function<void(WindowId)>& visit) {
   Enumeration enumeration{&visit, nullptr};
+  SetLastError(0);
   const BOOL done = EnumWindows(&on_enum_window, reinterpret_cast<LPARAM>(&enumeration));
   if (enumeration.failure) std::rethrow_exception(enumeration.failure);
   if (!done) return last_error();
@@ -106,12 +109,14 @@ void Win32Desktop::bring_to_front(WindowId window) { SetForegroundWindow(to_hwnd
 
 webshell::Result<Rect> Win32Desktop::work_area() {
   RECT area{};
+  SetLastError(0);
   if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) return last_error();
   return Rect{area.left, area.top, area.right, area.bottom};
 }
 
 webshell::Result<void> Win32Desktop::move_resize(WindowId window,
                                                  const Placement& placement) {
+  SetLastError(0);
   if (!SetWindowPos(to_hwnd(window), nullptr, placement.x, placement.y, placement.width,
                     placement.height, SWP_NOZORDER | SWP_NOACTIVATE)) {
     return last_error();

@@ -561,22 +561,21 @@ TEST_F(Focus, TitleFilterChoosesAmongTheApplicationsWindows) {
   // is upper for the next case.
   struct Case {
     const char* name;
-    json args;
+    std::optional<std::string_view> title;
     Window expected;
   } cases[] = {
-      {"no filter: the upper window", {{"app", "notepad"}}, upper},
-      {"no match: the upper window", {{"app", "notepad"}, {"title", "budget"}}, upper},
-      {"the lower window by its title", {{"app", "notepad"}, {"title", "notes"}}, lower},
-      {"filter trimmed and case-folded", {{"app", "notepad"}, {"title", "  NOTES  "}}, lower},
-      {"no filter now gives the raised one", {{"app", "notepad"}, {"title", nullptr}}, lower},
+      {"no filter: the upper window", {}, upper},
+      {"no match: the upper window", "budget", upper},
+      {"the lower window by its title", "notes", lower},
+      {"filter trimmed and case-folded", "  NOTES  ", lower},
+      {"no filter now gives the raised one", {}, lower},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(os_focus_window(*desktop_, {{"app", "gedit"}}));
+    ASSERT_TRUE(focus_window(*desktop_, "gedit", std::nullopt));
     ASSERT_TRUE(wait_active(other));
-    const auto answer = os_focus_window(*desktop_, c.args);
+    const auto answer = focus_window(*desktop_, "notepad", c.title);
     ASSERT_TRUE(answer) << answer.error().message;
-    EXPECT_TRUE(answer->is_null());
     EXPECT_TRUE(wait_active(c.expected));
   }
 }
@@ -587,19 +586,19 @@ TEST_F(Focus, NamesFoldOnlyAsciiLetters) {
   open("veltora", {{"title", "Desk"}});
   struct Case {
     const char* name;
-    json args;
+    const char* app;
     Window expected;  // 0: fails with error
     const char* error;
   } cases[] = {
-      {"upper-case ASCII", {{"app", "NOTEPAD"}}, capital, nullptr},
-      {"non-ASCII letters not folded", {{"app", "\xC3\x89" "DITEUR"}}, 0, "fenêtre introuvable"},
-      {"exact non-ASCII name", {{"app", "\xC3\xA9" "diteur"}}, accent, nullptr},
-      {"leading blank kept", {{"app", " notepad"}}, 0, "fenêtre introuvable"},
-      {"blank name", {{"app", "   "}}, 0, "application non précisée"},
+      {"upper-case ASCII", "NOTEPAD", capital, nullptr},
+      {"non-ASCII letters not folded", "\xC3\x89" "DITEUR", 0, "fenêtre introuvable"},
+      {"exact non-ASCII name", "\xC3\xA9" "diteur", accent, nullptr},
+      {"leading blank kept", " notepad", 0, "fenêtre introuvable"},
+      {"blank name", "   ", 0, "application non précisée"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto answer = os_focus_window(*desktop_, c.args);
+    const auto answer = focus_window(*desktop_, c.app, std::nullopt);
     if (c.expected) {
       ASSERT_TRUE(answer) << answer.error().message;
       EXPECT_TRUE(wait_active(c.expected));
@@ -613,7 +612,7 @@ TEST_F(Focus, NamesFoldOnlyAsciiLetters) {
 TEST_F(Focus, OwnWindowsAreFocusedToo) {
   const Window own = open("veltora", {{"title", "Desk"}});
   open("gedit", {{"title", "Other"}});
-  ASSERT_TRUE(os_focus_window(*desktop_, {{"app", "veltora"}}));
+  ASSERT_TRUE(focus_window(*desktop_, "veltora", std::nullopt));
   EXPECT_TRUE(wait_active(own));
 }
 
@@ -622,12 +621,12 @@ TEST_F(Focus, RestoresAMinimisedWindowAndKeepsAMaximisedOne) {
   const Window big = open("gedit", {{"title", "Big"}, {"state", "maximized"}});
   open("notepad", {{"title", "Other"}});
 
-  ASSERT_TRUE(os_focus_window(*desktop_, {{"app", "gedit"}, {"title", "minimised"}}));
+  ASSERT_TRUE(focus_window(*desktop_, "gedit", "minimised"));
   EXPECT_TRUE(wait_until("the minimised window restored and active", [&] {
     return !x_.iconic(minimised) && x_.viewable(minimised) && x_.active() == minimised;
   }));
 
-  ASSERT_TRUE(os_focus_window(*desktop_, {{"app", "gedit"}, {"title", "big"}}));
+  ASSERT_TRUE(focus_window(*desktop_, "gedit", "big"));
   EXPECT_TRUE(wait_active(big));
   EXPECT_TRUE(x_.maximized(big));
 }
@@ -646,9 +645,8 @@ TEST_F(Placing, PresetsGiveTheExactFrameWithoutActivating) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.preset);
-    const auto answer = os_place_window(*desktop_, {{"app", "gedit"}, {"preset", c.preset}});
+    const auto answer = place_window(*desktop_, "gedit", c.preset);
     ASSERT_TRUE(answer) << answer.error().message;
-    EXPECT_TRUE(answer->is_null());
     EXPECT_TRUE(wait_frame(target, c.expected));
     EXPECT_EQ(x_.active(), other);
   }
@@ -661,7 +659,7 @@ TEST_F(Placing, WorkAreaLeavesOutATopPanel) {
     return area.size() >= 4 && area[1] == 40;
   }));
   const Window target = open("gedit", {{"title", "Target"}});
-  ASSERT_TRUE(os_place_window(*desktop_, {{"app", "gedit"}, {"preset", "top"}}));
+  ASSERT_TRUE(place_window(*desktop_, "gedit", "top"));
   EXPECT_TRUE(wait_frame(target, {0, 40, 1920, 520}));
   // The panel is a tool window: never listed.
   EXPECT_EQ(titles_of(*os_list_windows(*desktop_), "panel"), std::vector<std::string>{});
@@ -679,7 +677,7 @@ TEST_F(Placing, RestoresMaximisedAndMinimisedWindowsFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
     const Window target = open("gedit", {{"title", "Target"}, {"state", c.state}});
-    ASSERT_TRUE(os_place_window(*desktop_, {{"app", "gedit"}, {"preset", c.preset}}));
+    ASSERT_TRUE(place_window(*desktop_, "gedit", c.preset));
     EXPECT_TRUE(wait_frame(target, c.expected));
     EXPECT_FALSE(x_.maximized(target));
     EXPECT_FALSE(x_.iconic(target));
@@ -754,7 +752,7 @@ class VanishingDesktop final : public X11Desktop {
 TEST_F(Placing, VanishedWindowNamesTheStepAndTheXError) {
   const Window target = open("gedit", {{"title", "Target"}});
   VanishingDesktop desktop([&] { close("gedit", target); });
-  const auto answer = os_place_window(desktop, {{"app", "gedit"}, {"preset", "full"}});
+  const auto answer = place_window(desktop, "gedit", "full");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().message,
             "placement : X_GetProperty: BadWindow (invalid Window parameter) (3)");

@@ -166,33 +166,32 @@ FakeDesktop two_notepads() {
 TEST(FocusWindow, FindsByNameAndTitleFilter) {
   struct Case {
     const char* name;
-    nlohmann::json args;
+    const char* app;
+    std::optional<std::string_view> title;
     std::optional<WindowId> focused;  // nullopt: fails
     const char* error;
   } cases[] = {
-      {"blank app", {{"app", "   "}}, std::nullopt, "application non précisée"},
-      {"leading blank is kept", {{"app", " notepad"}}, std::nullopt, "fenêtre introuvable"},
-      {"no such application", {{"app", "gedit"}}, std::nullopt, "fenêtre introuvable"},
-      {"ASCII letters fold", {{"app", "NOTEPAD"}}, 3, nullptr},
-      {"no other case folding", {{"app", "\xC3\x89" "DITEUR"}}, std::nullopt, "fenêtre introuvable"},
-      {"exact non-ASCII name", {{"app", "\xC3\xA9" "diteur"}}, 4, nullptr},
-      {"filter chooses the lower window", {{"app", "notepad"}, {"title", "notes"}}, 5, nullptr},
-      {"filter trimmed and lower-cased", {{"app", "notepad"}, {"title", "  NOTES  "}}, 5, nullptr},
-      {"filter that matches nothing falls back", {{"app", "notepad"}, {"title", "budget"}}, 3, nullptr},
-      {"no filter", {{"app", "notepad"}}, 3, nullptr},
-      {"null filter", {{"app", "notepad"}, {"title", nullptr}}, 3, nullptr},
-      {"blank filter", {{"app", "notepad"}, {"title", " \t "}}, 3, nullptr},
-      {"filter uses the Unicode lower-case mapping",
-       {{"app", "\xC3\xA9" "diteur"}, {"title", "\xC3\xA9t"}}, 4, nullptr},
-      {"own windows are not excluded", {{"app", "veltora"}}, 6, nullptr},
+      {"blank app", "   ", {}, std::nullopt, "application non précisée"},
+      {"leading blank is kept", " notepad", {}, std::nullopt, "fenêtre introuvable"},
+      {"no such application", "gedit", {}, std::nullopt, "fenêtre introuvable"},
+      {"ASCII letters fold", "NOTEPAD", {}, 3, nullptr},
+      {"no other case folding", "\xC3\x89" "DITEUR", {}, std::nullopt, "fenêtre introuvable"},
+      {"exact non-ASCII name", "\xC3\xA9" "diteur", {}, 4, nullptr},
+      {"filter chooses the lower window", "notepad", "notes", 5, nullptr},
+      {"filter trimmed and lower-cased", "notepad", "  NOTES  ", 5, nullptr},
+      {"filter that matches nothing falls back", "notepad", "budget", 3, nullptr},
+      {"no filter", "notepad", {}, 3, nullptr},
+      {"blank filter", "notepad", " \t ", 3, nullptr},
+      {"filter uses the Unicode lower-case mapping", "\xC3\xA9" "diteur", "\xC3\xA9t", 4,
+       nullptr},
+      {"own windows are not excluded", "veltora", {}, 6, nullptr},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDesktop desktop = two_notepads();
-    const auto answer = os_focus_window(desktop, c.args);
+    const auto answer = focus_window(desktop, c.app, c.title);
     if (c.focused) {
       ASSERT_TRUE(answer) << answer.error().message;
-      EXPECT_TRUE(answer->is_null());
       EXPECT_EQ(desktop.log.back(), "front " + std::to_string(*c.focused));
     } else {
       ASSERT_FALSE(answer);
@@ -227,21 +226,22 @@ TEST(FocusWindow, RestoresOnlyAMinimisedWindow) {
 TEST(PlaceWindow, ErrorsInTheirOrder) {
   struct Case {
     const char* name;
-    nlohmann::json args;
+    const char* app;
+    const char* preset;
     std::optional<std::string> work_area_error;
     std::optional<std::string> move_error;
     const char* error;
   } cases[] = {
-      {"blank app before a bad preset", {{"app", " "}, {"preset", "Center"}}, {}, {},
+      {"blank app before a bad preset", " ", "Center", {}, {},
        "application non précisée"},
-      {"bad preset before the search", {{"app", "gedit"}, {"preset", "Center"}}, {}, {},
+      {"bad preset before the search", "gedit", "Center", {}, {},
        "préréglage inconnu"},
-      {"preset with a trailing blank", {{"app", "notepad"}, {"preset", "top "}}, {}, {},
+      {"preset with a trailing blank", "notepad", "top ", {}, {},
        "préréglage inconnu"},
-      {"no window", {{"app", "gedit"}, {"preset", "top"}}, {}, {}, "fenêtre introuvable"},
-      {"work area", {{"app", "notepad"}, {"preset", "top"}}, "Unspecified error (0x80004005)", {},
+      {"no window", "gedit", "top", {}, {}, "fenêtre introuvable"},
+      {"work area", "notepad", "top", "Unspecified error (0x80004005)", {},
        "zone de travail : Unspecified error (0x80004005)"},
-      {"placement", {{"app", "notepad"}, {"preset", "top"}}, {},
+      {"placement", "notepad", "top", {},
        "Invalid window handle. (0x80070578)", "placement : Invalid window handle. (0x80070578)"},
   };
   for (Case& c : cases) {
@@ -249,7 +249,7 @@ TEST(PlaceWindow, ErrorsInTheirOrder) {
     FakeDesktop desktop = two_notepads();
     desktop.work_area_error = c.work_area_error;
     desktop.move_error = c.move_error;
-    const auto answer = os_place_window(desktop, c.args);
+    const auto answer = place_window(desktop, c.app, c.preset);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message, c.error);
     if (c.work_area_error) {
@@ -288,51 +288,9 @@ TEST(PlaceWindow, RestoresThenMovesWithoutActivating) {
     desktop.area = c.area;
     desktop.windows[2].minimized = c.minimized;
     desktop.windows[2].maximized = c.maximized;
-    const auto answer = os_place_window(desktop, {{"app", "notepad"}, {"preset", c.preset}});
+    const auto answer = place_window(desktop, "notepad", c.preset);
     ASSERT_TRUE(answer) << answer.error().message;
-    EXPECT_TRUE(answer->is_null());
     EXPECT_EQ(actions(desktop.log), c.actions);
-  }
-}
-
-TEST(Arguments, RefusedBeforeTheBodyRunsNamingTheFirstBadKey) {
-  using Command = webshell::Result<Json> (*)(Desktop&, const nlohmann::json&);
-  struct Case {
-    const char* name;
-    Command command;
-    nlohmann::json args;
-    const char* error;  // nullptr: accepted
-  } cases[] = {
-      {"focus: no app", os_focus_window, nlohmann::json::object(),
-       "invalid args for command os_focus_window, key app: missing required key"},
-      {"focus: not an object", os_focus_window, nullptr,
-       "invalid args for command os_focus_window, key app: missing required key"},
-      {"focus: null app", os_focus_window, {{"app", nullptr}},
-       "invalid args for command os_focus_window, key app: expected a string, found null"},
-      {"focus: numeric app", os_focus_window, {{"app", 3}},
-       "invalid args for command os_focus_window, key app: expected a string, found number"},
-      {"focus: numeric title", os_focus_window, {{"app", "gedit"}, {"title", 5}},
-       "invalid args for command os_focus_window, key title: expected a string or null, found number"},
-      {"focus: extra members ignored", os_focus_window,
-       {{"app", "notepad"}, {"extra", {1, 2}}, {"Title", 3}}, nullptr},
-      {"place: app read first", os_place_window, {{"preset", 1}},
-       "invalid args for command os_place_window, key app: missing required key"},
-      {"place: no preset", os_place_window, {{"app", "notepad"}},
-       "invalid args for command os_place_window, key preset: missing required key"},
-      {"place: array preset", os_place_window, {{"app", "notepad"}, {"preset", {"top"}}},
-       "invalid args for command os_place_window, key preset: expected a string, found array"},
-  };
-  for (Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeDesktop desktop = two_notepads();
-    const auto answer = c.command(desktop, c.args);
-    if (c.error) {
-      ASSERT_FALSE(answer);
-      EXPECT_EQ(answer.error().message, c.error);
-      EXPECT_TRUE(desktop.log.empty());
-    } else {
-      EXPECT_TRUE(answer) << answer.error().message;
-    }
   }
 }
 
