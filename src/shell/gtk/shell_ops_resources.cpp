@@ -106,7 +106,7 @@ struct Resource {
 
 struct PageTable {
   Owner owner;
-  std::map<uint64_t, Resource> by_rid;
+  std::unordered_map<uint64_t, Resource> by_rid;
   // The ids under which the page holds each menu node.
   std::unordered_map<const MenuNode*, std::set<uint64_t>> rids_of;
   // Shared with the images the page made, which may outlive the table.
@@ -152,7 +152,7 @@ uint64_t add(ShellApp& app, PageTable& t, Resource r) {
   return rid;
 }
 
-void close_rid(PageTable& t, std::map<uint64_t, Resource>::iterator it) {
+void close_rid(PageTable& t, std::unordered_map<uint64_t, Resource>::iterator it) {
   if (const MenuNode* node = it->second.menu.get()) {
     auto held = t.rids_of.find(node);
     held->second.erase(it->first);
@@ -205,6 +205,7 @@ json item_ref(ShellApp& app, PageTable& t, const std::shared_ptr<MenuNode>& node
 // ---- images ----
 
 struct DecodeLimit {
+  explicit DecodeLimit(const Budget& b) : budget(b) {}
   const Budget& budget;
   bool too_large = false;
   int width = 0, height = 0;
@@ -238,7 +239,7 @@ Result<Image> decode_image(const std::vector<uint8_t>& bytes, const Budget& budg
 
   GObjectPtr<GdkPixbufLoader> loader = adopt_gobject(gdk_pixbuf_loader_new_with_type(type, nullptr));
   if (!loader) return make_error(std::string("no ") + type + " decoder");
-  DecodeLimit limit{budget};
+  DecodeLimit limit(budget);
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &limit);
   GError* error = nullptr;
   bool ok = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error) &&
