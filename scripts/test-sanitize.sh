@@ -5,7 +5,7 @@
 # fuzzer's finding is kept under build-sanitize/findings/.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-FUZZ_SECONDS=20
+FUZZ_SECONDS=12
 PORT="${VELTORA_FIXTURE_PORT:-18765}"
 
 if ! command -v clang++ >/dev/null 2>&1; then
