@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit and end-to-end
-# (ctest), the Windows pieces under Wine, and the widget script in Chromium.
+# (ctest), the Windows pieces under Wine, the unit tests under sanitizers and
+# the fuzzers, and the widget script in Chromium.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh || exit 1
@@ -11,6 +12,7 @@ failed=()
 if [ -f scripts/test-win32.sh ]; then
   bash scripts/test-win32.sh || failed+=("windows pieces (wine)")
 fi
+bash scripts/test-sanitize.sh || failed+=("sanitizer build and fuzzers")
 if [ -f scripts/test-web.sh ]; then
   bash scripts/test-web.sh || failed+=("widget script (chromium)")
 fi

@@ -137,7 +137,8 @@ class HttpRelay : public ::testing::Test {
 
   Answer call(const std::string& command, json args) {
     ReplyProbe probe = start(command, std::move(args));
-    if (!probe.wait(15000)) return {false, "no answer"};
+    // Generous: a 256 MiB body under the sanitizers on a busy machine.
+    if (!probe.wait(120000)) return {false, "no answer"};
     if (!probe.ok()) return {false, probe.error()};
     return {true, probe.value().get<std::string>()};
   }

@@ -20,6 +20,7 @@
 #include "tray.hpp"
 #include "webshell/app.hpp"
 #include "webshell/invoke.hpp"
+#include "webshell/message.hpp"
 
 namespace webshell {
 namespace gtk {
@@ -488,24 +489,14 @@ void ShellApp::handle_message(WindowState* state, WebKitUserMessage* message) {
   const char* frame_uri = nullptr;
   g_variant_get(params, "(&s&s)", &text, &frame_uri);
 
-  Invoke invoke{"", nlohmann::json::object(),
-                Caller{state->label, calling_page(frame_uri, webkit_web_view_get_uri(state->view))},
-                std::move(reply)};
-  try {
-    nlohmann::json parsed = nlohmann::json::parse(text);
-    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string())
-      throw std::invalid_argument("a message is an object with a text member cmd");
-    invoke.command = parsed["cmd"].get<std::string>();
-    auto args = parsed.find("args");
-    if (args != parsed.end() && !args->is_null()) {
-      if (!args->is_object())
-        throw std::invalid_argument("the arguments of " + invoke.command + " are not an object");
-      invoke.args = std::move(*args);
-    }
-  } catch (const std::exception& e) {
-    invoke.reply.reject(std::string("malformed message: ") + e.what());
+  auto parsed = parse_message(text);
+  if (!parsed) {
+    reply.reject(parsed.error().message);
     return;
   }
+  Invoke invoke{std::move(parsed->command), std::move(parsed->args),
+                Caller{state->label, calling_page(frame_uri, webkit_web_view_get_uri(state->view))},
+                std::move(reply)};
 
   try {
     if (invoke.command.rfind("plugin:", 0) == 0) {
@@ -528,52 +519,79 @@ void ShellApp::handle_message(WindowState* state, WebKitUserMessage* message) {
   }
 }
 
-void ShellApp::add_listener(WebKitWebView* view, const std::string& event, uint64_t id) {
-  auto& list = listeners_[view];
-  for (const auto& [name, existing] : list)
-    if (existing == id && name == event) return;
-  list.emplace_back(event, id);
+Result<void> ShellApp::add_listener(WebKitWebView* view, const std::string& event, uint64_t id) {
+  PageListeners& page = listeners_[view];
+  std::set<uint64_t>& ids = page.by_event[event];
+  if (ids.count(id)) return {};
+  if (auto taken = page.count.take(1); !taken) {
+    if (ids.empty()) page.by_event.erase(event);
+    return taken;
+  }
+  ids.insert(id);
+  return {};
 }
 
 void ShellApp::remove_listener(WebKitWebView* view, const std::string& event, uint64_t id) {
-  auto it = listeners_.find(view);
-  if (it == listeners_.end()) return;
-  std::erase_if(it->second, [&](const auto& l) { return l.second == id && l.first == event; });
+  auto page = listeners_.find(view);
+  if (page == listeners_.end()) return;
+  auto ids = page->second.by_event.find(event);
+  if (ids == page->second.by_event.end() || !ids->second.erase(id)) return;
+  page->second.count.give(1);
+  if (ids->second.empty()) page->second.by_event.erase(ids);
 }
 
 namespace {
 
-void send_event(WebKitWebView* view, const std::string& event, uint64_t id,
-                const std::string& payload) {
-  webkit_web_view_send_message_to_page(
-      view,
-      webkit_user_message_new("webshell.event",
-                              g_variant_new("(sts)", event.c_str(), guint64{id}, payload.c_str())),
-      nullptr, nullptr, nullptr);
-}
+// One payload text per emit, written once and held by every message that
+// carries it: (event name, handler ids, payload JSON), one message a page.
+class EventPayload {
+ public:
+  explicit EventPayload(const nlohmann::json& payload) {
+    auto* text = new std::string(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    // The variant owns the text and frees it with its last reference.
+    text_ = g_variant_ref_sink(g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+        [](gpointer data) { delete static_cast<std::string*>(data); }, text));
+  }
+  EventPayload(const EventPayload&) = delete;
+  EventPayload& operator=(const EventPayload&) = delete;
+  ~EventPayload() { g_variant_unref(text_); }
 
-std::string dump_payload(const nlohmann::json& payload) {
-  return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+  void send(WebKitWebView* view, const std::string& event, const std::set<uint64_t>& ids) const {
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("at"));
+    for (uint64_t id : ids) g_variant_builder_add(&list, "t", guint64{id});
+    webkit_web_view_send_message_to_page(
+        view,
+        webkit_user_message_new("webshell.event",
+                                g_variant_new("(s@at@s)", event.c_str(), g_variant_builder_end(&list), text_)),
+        nullptr, nullptr, nullptr);
+  }
+
+ private:
+  GVariant* text_;
+};
 
 }  // namespace
 
 void ShellApp::emit(const std::string& event, const nlohmann::json& payload) {
-  const std::string text = dump_payload(payload);
-  for (const auto& [view, list] : listeners_)
-    for (const auto& [name, id] : list)
-      if (name == event) send_event(view, event, id, text);
+  std::optional<EventPayload> text;
+  for (const auto& [view, page] : listeners_) {
+    auto ids = page.by_event.find(event);
+    if (ids == page.by_event.end()) continue;
+    if (!text) text.emplace(payload);
+    text->send(view, event, ids->second);
+  }
 }
 
 Result<void> ShellApp::emit_to(const std::string& label, const std::string& event,
                                const nlohmann::json& payload) {
   WindowState* s = find(label);
   if (!s) return make_error(kWindowNotFound);
-  auto it = listeners_.find(s->view);
-  if (it == listeners_.end()) return {};
-  const std::string text = dump_payload(payload);
-  for (const auto& [name, id] : it->second)
-    if (name == event) send_event(s->view, event, id, text);
+  auto page = listeners_.find(s->view);
+  if (page == listeners_.end()) return {};
+  auto ids = page->second.by_event.find(event);
+  if (ids != page->second.by_event.end()) EventPayload(payload).send(s->view, event, ids->second);
   return {};
 }
 

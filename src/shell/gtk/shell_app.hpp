@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gobject_ptr.hpp"
@@ -18,6 +20,7 @@
 #include "tray.hpp"
 #include "webshell/app.hpp"
 #include "webshell/invoke.hpp"
+#include "webshell/page_budget.hpp"
 
 namespace webshell {
 namespace gtk {
@@ -98,8 +101,9 @@ class ShellApp final : public App {
   void handle_message(WindowState* state, WebKitUserMessage* message);
   // A new document starts with no listeners and no resources.
   void document_committed(WebKitWebView* view);
-  // Shell operations' access to the event listeners of one web view.
-  void add_listener(WebKitWebView* view, const std::string& event, uint64_t id);
+  // Shell operations' access to the event listeners of one web view. A
+  // listener past the page's budget is refused.
+  Result<void> add_listener(WebKitWebView* view, const std::string& event, uint64_t id);
   void remove_listener(WebKitWebView* view, const std::string& event, uint64_t id);
   WebKitWebView* view_of(const std::string& label) {
     WindowState* s = find(label);
@@ -123,7 +127,12 @@ class ShellApp final : public App {
   SetupFn setup_;
   CommandHandler handler_;
   GObjectPtr<WebKitWebContext> web_context_;
-  std::map<WebKitWebView*, std::vector<std::pair<std::string, uint64_t>>> listeners_;
+  // The handler ids each page listens with, by event name.
+  struct PageListeners {
+    std::unordered_map<std::string, std::set<uint64_t>> by_event;
+    Budget count{kMaxPageListeners, "event listeners"};
+  };
+  std::map<WebKitWebView*, PageListeners> listeners_;
   std::map<std::string, std::unique_ptr<WindowState>, std::less<>> windows_;
   std::vector<std::unique_ptr<WindowState>> popups_;
   std::vector<std::unique_ptr<StatusNotifierItem>> trays_;

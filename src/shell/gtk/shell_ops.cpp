@@ -80,7 +80,8 @@ void event_listen(ShellApp& app, Invoke& in) {
   uint64_t id = id_arg(in, "handler");
   WebKitWebView* view = app.view_of(in.caller.window_label);
   if (!view) return in.reply.reject(kWindowNotFound);
-  app.add_listener(view, event, id);
+  if (auto added = app.add_listener(view, event, id); !added)
+    return in.reply.reject(added.error().message);
   in.reply.resolve(id);
 }
 
@@ -91,9 +92,11 @@ void event_unlisten(ShellApp& app, Invoke& in) {
   in.reply.resolve(nullptr);
 }
 
-json payload_arg(const Invoke& in) {
+// The payload as the page sent it; emit writes it out once.
+const json& payload_arg(const Invoke& in) {
+  static const json kNone;
   auto it = in.args.find("payload");
-  return it == in.args.end() ? json(nullptr) : *it;
+  return it == in.args.end() ? kNone : *it;
 }
 
 void event_emit(ShellApp& app, Invoke& in) {

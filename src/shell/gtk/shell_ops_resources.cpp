@@ -12,11 +12,14 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "shell_app.hpp"
 #include "tray.hpp"
 #include "webshell/io_error.hpp"
+#include "webshell/menu_tree.hpp"
+#include "webshell/page_budget.hpp"
 
 namespace webshell::gtk {
 namespace {
@@ -65,6 +68,11 @@ struct Accelerator {
 };
 
 struct MenuNode {
+  MenuNode() = default;
+  MenuNode(const MenuNode&) = delete;
+  MenuNode& operator=(const MenuNode&) = delete;
+  ~MenuNode() { release_items(*this); }
+
   Kind kind = Kind::MenuItem;
   Owner owner;
   std::string id;
@@ -75,6 +83,7 @@ struct MenuNode {
   std::shared_ptr<const Image> icon;
   std::string predefined;  // Predefined: which one
   std::vector<std::shared_ptr<MenuNode>> items;  // Menu, Submenu
+  std::unordered_map<MenuNode*, size_t> holders;  // the menus it sits in, and how often
 };
 
 bool is_menu_item(Kind k) {
@@ -97,7 +106,11 @@ struct Resource {
 
 struct PageTable {
   Owner owner;
-  std::map<uint64_t, Resource> by_rid;
+  std::unordered_map<uint64_t, Resource> by_rid;
+  // The ids under which the page holds each menu node.
+  std::unordered_map<const MenuNode*, std::set<uint64_t>> rids_of;
+  // Shared with the images the page made, which may outlive the table.
+  std::shared_ptr<PageBudget> budget = std::make_shared<PageBudget>();
   std::vector<GtkWidget*> popups;  // open popup menus, one reference each
 };
 
@@ -106,6 +119,7 @@ struct TrayState {
   std::optional<Owner> maker;          // none: the program's own icon
   std::shared_ptr<MenuNode> initial;   // the menu given to `new`
   std::shared_ptr<MenuNode> shown;     // a page's menu, when it shows one
+  std::shared_ptr<const Image> icon;   // a page's image, while the icon shows it
 };
 
 }  // namespace
@@ -131,9 +145,21 @@ PageTable& table(ShellApp& app, const Invoke& in) {
 }
 
 uint64_t add(ShellApp& app, PageTable& t, Resource r) {
+  if (auto taken = t.budget->resources.take(1); !taken) fail(taken.error().message);
   const uint64_t rid = state(app).next_rid++;
+  if (r.menu) t.rids_of[r.menu.get()].insert(rid);
   t.by_rid.emplace(rid, std::move(r));
   return rid;
+}
+
+void close_rid(PageTable& t, std::unordered_map<uint64_t, Resource>::iterator it) {
+  if (const MenuNode* node = it->second.menu.get()) {
+    auto held = t.rids_of.find(node);
+    held->second.erase(it->first);
+    if (held->second.empty()) t.rids_of.erase(held);
+  }
+  t.by_rid.erase(it);
+  t.budget->resources.give(1);
 }
 
 Resource& resource(PageTable& t, const Invoke& in, const char* key = "rid") {
@@ -170,32 +196,39 @@ std::shared_ptr<MenuNode> menu_arg(PageTable& t, const Invoke& in, std::initiali
 
 // The page's handle for |node|: the one it holds, else a new one.
 json item_ref(ShellApp& app, PageTable& t, const std::shared_ptr<MenuNode>& node) {
-  uint64_t rid = 0;
-  for (const auto& [id, r] : t.by_rid)
-    if (r.menu == node) rid = id;
-  if (!rid) rid = add(app, t, Resource{node->kind, nullptr, node, {}});
+  auto held = t.rids_of.find(node.get());
+  const uint64_t rid = held != t.rids_of.end() ? *held->second.rbegin()
+                                               : add(app, t, Resource{node->kind, nullptr, node, {}});
   return {{"rid", rid}, {"id", node->id}, {"kind", kind_name(node->kind)}};
 }
 
 // ---- images ----
 
 struct DecodeLimit {
+  explicit DecodeLimit(const Budget& b) : budget(b) {}
+  const Budget& budget;
   bool too_large = false;
   int width = 0, height = 0;
+  std::optional<Error> over_budget;
 };
 
 void on_size_prepared(GdkPixbufLoader* loader, int width, int height, DecodeLimit* limit) noexcept {
   if (width > 0 && height > 0 && uint32_t(width) <= kMaxImageSide &&
-      uint32_t(height) <= kMaxImageSide && uint64_t(width) * uint64_t(height) <= kMaxImagePixels)
-    return;
-  limit->too_large = true;
-  limit->width = width;
-  limit->height = height;
+      uint32_t(height) <= kMaxImageSide && uint64_t(width) * uint64_t(height) <= kMaxImagePixels) {
+    auto fits = limit->budget.fits(uint64_t(width) * uint64_t(height) * 4);
+    if (fits) return;
+    limit->over_budget = fits.error();
+  } else {
+    limit->too_large = true;
+    limit->width = width;
+    limit->height = height;
+  }
   gdk_pixbuf_loader_set_size(loader, 0, 0);  // stops the decoder before it allocates
 }
 
-// PNG and JPEG, told by their signatures.
-Result<Image> decode_image(const std::vector<uint8_t>& bytes) {
+// PNG and JPEG, told by their signatures; refused before decoding when the
+// pixels would not fit in |budget|.
+Result<Image> decode_image(const std::vector<uint8_t>& bytes, const Budget& budget) {
   static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   static const uint8_t kJpeg[] = {0xff, 0xd8, 0xff};
   const char* type = nullptr;
@@ -206,7 +239,7 @@ Result<Image> decode_image(const std::vector<uint8_t>& bytes) {
 
   GObjectPtr<GdkPixbufLoader> loader = adopt_gobject(gdk_pixbuf_loader_new_with_type(type, nullptr));
   if (!loader) return make_error(std::string("no ") + type + " decoder");
-  DecodeLimit limit;
+  DecodeLimit limit(budget);
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &limit);
   GError* error = nullptr;
   bool ok = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error) &&
@@ -215,6 +248,7 @@ Result<Image> decode_image(const std::vector<uint8_t>& bytes) {
   g_signal_handlers_disconnect_by_data(loader.get(), &limit);
   std::string message = error ? error->message : "";
   if (error) g_error_free(error);
+  if (limit.over_budget) return *limit.over_budget;
   if (limit.too_large)
     return make_error("the image is too large: " + std::to_string(limit.width) + " x " +
                       std::to_string(limit.height) + " pixels");
@@ -277,11 +311,13 @@ uint32_t side_value(const Invoke& in, const json& v, const char* member, const c
 }
 
 // Raw pixels: {rgba, width, height}, rows from the top.
-Image rgba_value(const Invoke& in, const json& v, const char* key) {
+Image rgba_value(const PageTable& t, const Invoke& in, const json& v, const char* key) {
   Image image;
   image.width = side_value(in, v, "width", key);
   image.height = side_value(in, v, "height", key);
   if (uint64_t{image.width} * image.height > kMaxImagePixels) refuse(in, key, "the image is too large");
+  if (auto fits = t.budget->image_bytes.fits(uint64_t{image.width} * image.height * 4); !fits)
+    fail(fits.error().message);
   auto rgba = v.find("rgba");
   if (rgba == v.end()) refuse(in, key, "missing field `rgba`");
   image.rgba = bytes_value(in, key, *rgba);
@@ -293,15 +329,28 @@ Image rgba_value(const Invoke& in, const json& v, const char* key) {
   return image;
 }
 
-std::shared_ptr<const Image> decoded_or_fail(Result<Image> image) {
+// An image the page made. It counts against the page's budget for as long
+// as anything holds it (a resource id, a menu item, an icon), also after
+// the page's table has gone.
+std::shared_ptr<const Image> page_image(PageTable& t, Result<Image> image) {
   if (!image) fail(image.error().message);
-  return std::make_shared<const Image>(std::move(*image));
+  const uint64_t bytes = image->rgba.size();
+  if (auto taken = t.budget->image_bytes.take(bytes); !taken) fail(taken.error().message);
+  std::weak_ptr<PageBudget> budget = t.budget;
+  return std::shared_ptr<const Image>(new Image(std::move(*image)), [budget, bytes](const Image* i) {
+    if (auto b = budget.lock()) b->image_bytes.give(bytes);
+    delete i;
+  });
 }
 
-std::shared_ptr<const Image> image_from_path(const std::string& path) {
+std::shared_ptr<const Image> decoded(PageTable& t, const std::vector<uint8_t>& bytes) {
+  return page_image(t, decode_image(bytes, t.budget->image_bytes));
+}
+
+std::shared_ptr<const Image> image_from_path(PageTable& t, const std::string& path) {
   auto bytes = read_image_file(path);
   if (!bytes) fail(bytes.error().message);
-  return decoded_or_fail(decode_image(*bytes));
+  return decoded(t, *bytes);
 }
 
 // An image where an operation takes one: the id of an image resource, a
@@ -316,9 +365,9 @@ std::shared_ptr<const Image> image_arg(PageTable& t, const Invoke& in, const cha
     if (r.kind != Kind::Image) wrong_kind(in, key, r.kind, {Kind::Image});
     return r.image;
   }
-  if (v.is_string()) return image_from_path(v.get<std::string>());
-  if (v.is_array()) return decoded_or_fail(decode_image(bytes_value(in, key, v)));
-  if (v.is_object()) return std::make_shared<const Image>(rgba_value(in, v, key));
+  if (v.is_string()) return image_from_path(t, v.get<std::string>());
+  if (v.is_array()) return decoded(t, bytes_value(in, key, v));
+  if (v.is_object()) return page_image(t, rgba_value(t, in, v, key));
   refuse(in, key, "expected an image: a resource id, a path, the bytes of a file, or {rgba, width, height}");
 }
 
@@ -334,21 +383,40 @@ void answer_image(ShellApp& app, PageTable& t, Invoke& in, std::shared_ptr<const
 
 void image_new(ShellApp& app, Invoke& in) {
   PageTable& t = table(app, in);
-  answer_image(app, t, in, std::make_shared<const Image>(rgba_value(in, in.args, "rgba")));
+  answer_image(app, t, in, page_image(t, rgba_value(t, in, in.args, "rgba")));
 }
 
 void image_from_bytes(ShellApp& app, Invoke& in) {
   PageTable& t = table(app, in);
-  answer_image(app, t, in, decoded_or_fail(decode_image(bytes_value(in, "bytes", require(in, "bytes")))));
+  answer_image(app, t, in, decoded(t, bytes_value(in, "bytes", require(in, "bytes"))));
 }
 
 void image_from_path(ShellApp& app, Invoke& in) {
   PageTable& t = table(app, in);
-  answer_image(app, t, in, image_from_path(text_arg(in, "path")));
+  answer_image(app, t, in, image_from_path(t, text_arg(in, "path")));
 }
 
+// The pixels as a JSON array of numbers, written directly: as a JSON value
+// each byte would take sixteen. The text counts against what is left of
+// the page's image budget.
 void image_rgba(ShellApp& app, Invoke& in) {
-  in.reply.resolve(image_resource(table(app, in), in)->rgba);
+  PageTable& t = table(app, in);
+  auto image = image_resource(t, in);
+  uint64_t length = 2;  // []
+  for (uint8_t b : image->rgba) length += (b >= 100 ? 3 : b >= 10 ? 2 : 1) + 1;
+  if (!image->rgba.empty()) --length;  // commas between
+  if (auto fits = t.budget->image_bytes.fits(length); !fits) fail(fits.error().message);
+  std::string text;
+  text.reserve(length);
+  text += '[';
+  char digits[4];
+  for (size_t i = 0; i < image->rgba.size(); ++i) {
+    if (i) text += ',';
+    const int n = std::snprintf(digits, sizeof digits, "%u", unsigned{image->rgba[i]});
+    text.append(digits, static_cast<size_t>(n));
+  }
+  text += ']';
+  in.reply.resolve_text(std::move(text));
 }
 
 void image_size(ShellApp& app, Invoke& in) {
@@ -715,6 +783,8 @@ std::shared_ptr<MenuNode> optional_menu_arg(PageTable& t, const Invoke& in, cons
 
 void tray_new(ShellApp& app, Invoke& in) {
   PageTable& t = table(app, in);
+  // The icon's handle must fit before the icon is made.
+  if (auto fits = t.budget->resources.fits(1); !fits) fail(fits.error().message);
   auto id = optional_text_arg(in, "id");
   std::shared_ptr<const Image> icon = image_arg(t, in, "icon");
   std::shared_ptr<MenuNode> menu = optional_menu_arg(t, in, "menu");
@@ -738,6 +808,7 @@ void tray_new(ShellApp& app, Invoke& in) {
   TrayState& s = state(app).trays[item.serial()];
   s.maker = maker;
   s.initial = menu;
+  s.icon = icon;
   show_menu(item, s, menu);
   const uint64_t serial = item.serial();
   app.trays().push_back(std::move(*made));
@@ -765,6 +836,7 @@ void tray_set_icon(ShellApp& app, Invoke& in) {
   StatusNotifierItem& item = tray_arg(app, t, in);
   auto icon = image_arg(t, in, "icon");
   item.set_icon(icon ? *icon : Image{});
+  state(app).trays[item.serial()].icon = std::move(icon);
   in.reply.resolve(nullptr);
 }
 
@@ -821,14 +893,6 @@ void tray_set_temp_dir_path(ShellApp& app, Invoke& in) {
 
 // ---- menus ----
 
-bool reaches(const MenuNode& from, const MenuNode* target, std::set<const MenuNode*>& seen) {
-  if (&from == target) return true;
-  if (!seen.insert(&from).second) return false;
-  for (const auto& child : from.items)
-    if (reaches(*child, target, seen)) return true;
-  return false;
-}
-
 std::vector<std::shared_ptr<MenuNode>> items_arg(PageTable& t, const Invoke& in,
                                                  const MenuNode& parent) {
   const json& v = require(in, "items");
@@ -836,6 +900,8 @@ std::vector<std::shared_ptr<MenuNode>> items_arg(PageTable& t, const Invoke& in,
     refuse(in, "items",
            std::string("invalid type: ") + v.type_name() + ", expected a sequence of resource ids");
   std::vector<std::shared_ptr<MenuNode>> out;
+  const size_t above = levels_above(parent);
+  std::unordered_map<const MenuNode*, Placing> placed;  // an item may be listed many times
   for (const auto& entry : v) {
     if (!entry.is_number_unsigned()) refuse(in, "items", "expected a sequence of resource ids");
     const uint64_t rid = entry.get<uint64_t>();
@@ -844,10 +910,18 @@ std::vector<std::shared_ptr<MenuNode>> items_arg(PageTable& t, const Invoke& in,
     if (!it->second.menu || !is_menu_item(it->second.kind))
       fail("resource id " + std::to_string(rid) + " is " + with_article(kind_name(it->second.kind)) +
            ", not a menu item");
-    // A submenu inside itself would be drawn forever.
-    std::set<const MenuNode*> seen;
-    if (reaches(*it->second.menu, &parent, seen))
-      fail("resource id " + std::to_string(rid) + " contains this menu");
+    const MenuNode* item = it->second.menu.get();
+    auto known = placed.find(item);
+    if (known == placed.end()) known = placed.emplace(item, can_place(parent, above, *item)).first;
+    switch (known->second) {
+      case Placing::Fits:
+        break;
+      case Placing::HoldsMenu:  // a submenu inside itself would be drawn forever
+        fail("resource id " + std::to_string(rid) + " contains this menu");
+      case Placing::TooDeep:
+        fail("resource id " + std::to_string(rid) + " would nest menus too deeply: at most " +
+             std::to_string(kMaxMenuDepth) + " menus one inside the other");
+    }
     out.push_back(it->second.menu);
   }
   return out;
@@ -893,7 +967,7 @@ void menu_new(ShellApp& app, Invoke& in) {
   }
   if ((node->kind == Kind::Menu || node->kind == Kind::Submenu) && in.args.contains("items") &&
       !in.args["items"].is_null())
-    node->items = items_arg(t, in, *node);
+    insert_items(*node, 0, items_arg(t, in, *node));
   const uint64_t rid = add(app, t, Resource{node->kind, nullptr, node, {}});
   node->id = id.value_or(std::to_string(rid));
   in.reply.resolve(made(rid, *node));
@@ -920,17 +994,17 @@ void menu_create_default(ShellApp& app, Invoke& in) {
   auto submenu = [&](const char* text, std::initializer_list<const char*> names) {
     auto node = new_node(t.owner, Kind::Submenu, text);
     node->id = "default-" + std::string(text);
-    for (const char* name : names) node->items.push_back(predefined(name));
+    for (const char* name : names) insert_items(*node, node->items.size(), {predefined(name)});
     return node;
   };
   auto menu = new_node(t.owner, Kind::Menu, "");
   menu->id = "default";
-  menu->items = {
+  insert_items(*menu, 0, {
       submenu("File", {"CloseWindow", "Quit"}),
       submenu("Edit", {"Undo", "Redo", "Separator", "Cut", "Copy", "Paste", "Separator", "SelectAll"}),
       submenu("Window", {"Maximize", "Separator", "CloseWindow"}),
       submenu("Help", {"About"}),
-  };
+  });
   const uint64_t rid = add(app, t, Resource{Kind::Menu, nullptr, menu, {}});
   in.reply.resolve(made(rid, *menu));
 }
@@ -947,7 +1021,7 @@ void place_items(ShellApp& app, Invoke& in, std::optional<size_t> at) {
   if (pos > menu->items.size())
     fail("position " + std::to_string(pos) + " is past the end of the menu (" +
          std::to_string(menu->items.size()) + " items)");
-  menu->items.insert(menu->items.begin() + static_cast<ptrdiff_t>(pos), items.begin(), items.end());
+  insert_items(*menu, pos, items);
   refresh_trays(app);
   in.reply.resolve(nullptr);
 }
@@ -963,7 +1037,7 @@ void menu_remove(ShellApp& app, Invoke& in) {
   auto it = std::find(menu->items.begin(), menu->items.end(), item.menu);
   if (!item.menu || it == menu->items.end())
     fail("resource id " + std::to_string(id_arg(in, "item")) + " is not in this menu");
-  menu->items.erase(it);
+  (void)take_item(*menu, static_cast<size_t>(it - menu->items.begin()));
   refresh_trays(app);
   in.reply.resolve(nullptr);
 }
@@ -973,8 +1047,7 @@ void menu_remove_at(ShellApp& app, Invoke& in) {
   auto menu = container_arg(t, in);
   const uint64_t pos = id_arg(in, "position");
   if (pos >= menu->items.size()) return in.reply.resolve(nullptr);
-  auto node = menu->items[pos];
-  menu->items.erase(menu->items.begin() + static_cast<ptrdiff_t>(pos));
+  auto node = take_item(*menu, pos);
   refresh_trays(app);
   in.reply.resolve(item_ref(app, t, node));
 }
@@ -1133,7 +1206,7 @@ void resources_close(ShellApp& app, Invoke& in) {
   Resource& r = resource(t, in);
   const TrayHandle tray = r.tray;
   const Kind kind = r.kind;
-  t.by_rid.erase(id_arg(in, "rid"));
+  close_rid(t, t.by_rid.find(id_arg(in, "rid")));
   // The handle `new` gave is the icon's life.
   if (kind == Kind::Tray && tray.made_here) remove_tray(app, tray.serial);
   in.reply.resolve(nullptr);

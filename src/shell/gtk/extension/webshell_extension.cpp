@@ -117,21 +117,29 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_object_unref(context);
 }
 
-// Events from the UI process: (event name, handler id, payload JSON).
+// Events from the UI process: (event name, handler ids, payload JSON). The
+// handlers share one copy of the payload text.
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) noexcept {
   if (g_strcmp0(webkit_user_message_get_name(message), "webshell.event") != 0) return FALSE;
   PageState* state = page_state(webkit_web_page_get_id(page));
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (!state || !state->api || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sts)")))
+  if (!state || !state->api || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sats)")))
     return TRUE;
   const char* name = nullptr;
-  guint64 handler = 0;
+  GVariant* ids = nullptr;
   const char* payload = nullptr;
-  g_variant_get(params, "(&st&s)", &name, &handler, &payload);
-  JSCValue* result = jsc_value_object_invoke_method(state->api, "dispatch", G_TYPE_STRING, name,
-                                                    G_TYPE_DOUBLE, static_cast<double>(handler),
-                                                    G_TYPE_STRING, payload, G_TYPE_NONE);
-  if (result) g_object_unref(result);
+  g_variant_get(params, "(&s@at&s)", &name, &ids, &payload);
+  JSCValue* text = jsc_value_new_string(jsc_value_get_context(state->api), payload);
+  gsize count = 0;
+  const auto* handlers = static_cast<const guint64*>(g_variant_get_fixed_array(ids, &count, sizeof(guint64)));
+  for (gsize i = 0; i < count && state->api; ++i) {
+    JSCValue* result = jsc_value_object_invoke_method(
+        state->api, "dispatch", G_TYPE_STRING, name, G_TYPE_DOUBLE,
+        static_cast<double>(handlers[i]), JSC_TYPE_VALUE, text, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+  }
+  g_object_unref(text);
+  g_variant_unref(ids);
   return TRUE;
 }
 
