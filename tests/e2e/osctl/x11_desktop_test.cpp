@@ -703,11 +703,11 @@ TEST_F(Desktops, WindowOnAnotherDesktopIsListedPlacedAndFocused) {
   ASSERT_TRUE(listed) << listed.error().message;
   EXPECT_EQ(titles_of(*listed, "gedit"), std::vector<std::string>{"Elsewhere"});
 
-  const auto placed = os_place_window(*desktop_, {{"app", "gedit"}, {"preset", "left"}});
+  const auto placed = place_window(*desktop_, "gedit", "left");
   ASSERT_TRUE(placed) << placed.error().message;
   EXPECT_TRUE(wait_frame(away, {0, 0, 960, 1080}));
 
-  const auto focused = os_focus_window(*desktop_, {{"app", "gedit"}});
+  const auto focused = focus_window(*desktop_, "gedit", std::nullopt);
   ASSERT_TRUE(focused) << focused.error().message;
   EXPECT_TRUE(wait_active(away));
   EXPECT_EQ(x_.current_desktop(), 1);
@@ -730,7 +730,7 @@ TEST_F(Monitors, PresetsFillThePrimaryMonitorOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.preset);
-    const auto answer = os_place_window(*desktop_, {{"app", "gedit"}, {"preset", c.preset}});
+    const auto answer = place_window(*desktop_, "gedit", c.preset);
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_TRUE(wait_frame(target, c.expected));
   }
