@@ -11,6 +11,7 @@
 
 #include "http_text.hpp"
 #include "proxy_rule.hpp"
+#include "relay_hop.hpp"
 #include "text_decoding.hpp"
 #include "webshell/url.hpp"
 
@@ -23,16 +24,6 @@ using webshell::Url;
 namespace {
 
 constexpr int kMaxRedirects = 10;
-constexpr long kCenturySeconds = 100L * 365 * 24 * 3600;
-
-struct EasyCleanup {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct ListFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Easy = std::unique_ptr<CURL, EasyCleanup>;
-using HeaderList = std::unique_ptr<curl_slist, ListFree>;
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -127,16 +118,7 @@ bool has_header(const std::vector<Header>& headers, std::string_view name) {
   return false;
 }
 
-// What one response of the chain told us, gathered by the callbacks.
-struct Response {
-  std::string body;
-  std::optional<std::string> content_type;
-  bool has_location = false;
-  size_t declared_length = 0;
-  bool head_done = false;  // the final (non-1xx) head has fully arrived
-  bool too_large = false;
-  bool informational = false;
-};
+using Response = RelayResponse;
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& r = *static_cast<Response*>(user);
@@ -186,9 +168,10 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Request headers for one hop of the chain.
-Result<HeaderList> header_list(const std::vector<Header>& headers,
-                               const std::optional<std::string>& authorization, bool post) {
+// Request header lines for one hop of the chain, as libcurl takes them.
+std::vector<std::string> header_lines(const std::vector<Header>& headers,
+                                      const std::optional<std::string>& authorization,
+                                      bool post) {
   std::vector<std::string> lines;
   for (const auto& h : headers) {
     // "name:" would tell libcurl to drop the header; "name;" sends it empty.
@@ -199,6 +182,10 @@ Result<HeaderList> header_list(const std::vector<Header>& headers,
   // Headers of libcurl's own that a bare "Name:" removes.
   if (post && !has_header(headers, "content-type")) lines.emplace_back("Content-Type:");
   if (!has_header(headers, "expect")) lines.emplace_back("Expect:");
+  return lines;
+}
+
+Result<HeaderList> slist(const std::vector<std::string>& lines) {
   curl_slist* list = nullptr;
   for (const auto& line : lines) {
     curl_slist* next = curl_slist_append(list, line.c_str());
@@ -211,12 +198,77 @@ Result<HeaderList> header_list(const std::vector<Header>& headers,
   return HeaderList(list);
 }
 
+// Sets options in order and keeps the first refusal.
+class OptionSetter {
+ public:
+  explicit OptionSetter(CURL* curl) : curl_(curl) {}
+  template <typename T>
+  OptionSetter& operator()(CURLoption option, T value) {
+    if (code_ == CURLE_OK) code_ = curl_easy_setopt(curl_, option, value);
+    return *this;
+  }
+  CURLcode code() const { return code_; }
+
+ private:
+  CURL* curl_;
+  CURLcode code_ = CURLE_OK;
+};
+
 std::optional<std::string> basic_credentials(const Url& url) {
   if (url.username().empty() && url.password().empty()) return std::nullopt;
   return "Basic " + base64(percent_decode(url.username()) + ":" + percent_decode(url.password()));
 }
 
 }  // namespace
+
+Result<std::unique_ptr<RelayHop>> build_relay_hop(const HopRequest& request) {
+  init_curl_once();
+  auto hop = std::make_unique<RelayHop>();
+  hop->easy.reset(curl_easy_init());
+  if (!hop->easy) return webshell::make_error("could not create the HTTP client");
+  auto headers = slist(request.header_lines);
+  if (!headers) return headers.error();
+  hop->headers = std::move(*headers);
+  // libcurl's own Proxy-Connection header, to a proxy, goes too.
+  hop->proxy_headers.reset(curl_slist_append(nullptr, "Proxy-Connection:"));
+  if (!hop->proxy_headers) return webshell::make_error("out of memory");
+
+  OptionSetter set(hop->easy.get());
+  set(CURLOPT_ERRORBUFFER, hop->error)
+     (CURLOPT_NOSIGNAL, 1L)
+     (CURLOPT_PROTOCOLS_STR, "http,https")
+     (CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+     // Redirects are followed by the caller, hop by hop, so that each
+     // address is checked and each hop gets its own proxy.
+     (CURLOPT_FOLLOWLOCATION, 0L)
+     (CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
+     (CURLOPT_SSL_ENABLE_ALPN, 0L)
+     (CURLOPT_PATH_AS_IS, 1L)
+     (CURLOPT_CONNECTTIMEOUT_MS, kConnectLimitMs)
+     (CURLOPT_NOPROXY, request.no_proxy.c_str())
+     (CURLOPT_PROXY, request.proxy.c_str())
+     (CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+     (CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxRelayBodyBytes))
+     (CURLOPT_HEADERFUNCTION, on_header)
+     (CURLOPT_HEADERDATA, &hop->response)
+     (CURLOPT_WRITEFUNCTION, on_body)
+     (CURLOPT_WRITEDATA, &hop->response)
+     (CURLOPT_PROXYHEADER, hop->proxy_headers.get())
+     (CURLOPT_URL, request.address.c_str())
+     (CURLOPT_HTTPHEADER, hop->headers.get());
+  if (request.post) {
+    // The body as it is; libcurl reads it from there without copying.
+    static const std::string kEmpty;
+    const std::string& body = request.body ? *request.body : kEmpty;
+    set(CURLOPT_POST, 1L)
+       (CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()))
+       (CURLOPT_POSTFIELDS, body.data());
+  } else {
+    set(CURLOPT_HTTPGET, 1L);
+  }
+  if (set.code() != CURLE_OK) return webshell::make_error(curl_easy_strerror(set.code()));
+  return hop;
+}
 
 Result<std::string> relay(HttpRelayRequest request) {
   auto parsed = Url::parse(request.url);
@@ -228,64 +280,27 @@ Result<std::string> relay(HttpRelayRequest request) {
   auto checked = check_headers(request.headers, request_address(url));
   if (!checked) return checked.error();
   std::vector<Header> headers = std::move(*checked);
-
-  init_curl_once();
-  Easy easy(curl_easy_init());
-  if (!easy) return failure(kBuilding, "could not create the HTTP client", request_address(url));
-  CURL* curl = easy.get();
   const ProxyChoice proxies = system_proxies();
-
-  Response response;
-  char error_text[CURL_ERROR_SIZE];
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  // Redirects are followed here, hop by hop, so that each address is
-  // checked and each hop gets its own proxy.
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_SSL_ENABLE_ALPN, 0L);
-  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-  // libcurl has no "never" for connecting (0 means its 300 s default).
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kCenturySeconds);
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, proxies.no_proxy.c_str());
-  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxRelayBodyBytes));
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
-  // libcurl's own Proxy-Connection header, to a proxy, goes too.
-  HeaderList proxy_headers(curl_slist_append(nullptr, "Proxy-Connection:"));
-  curl_easy_setopt(curl, CURLOPT_PROXYHEADER, proxy_headers.get());
 
   std::optional<std::string> authorization = basic_credentials(url);
   std::string method = request.method;
   std::optional<std::string> body = std::move(request.body);
+  std::unique_ptr<RelayHop> hop;
   for (int redirects = 0;; ++redirects) {
     const std::string address = request_address(url);
-    auto list = header_list(headers, authorization, method == "POST");
-    if (!list) return failure(kBuilding, list.error().message, address);
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxies.for_scheme(url.scheme()).c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list->get());
-    if (method == "POST") {
-      // The body as it is; libcurl reads it from here without copying.
-      if (!body) body.emplace();
-      curl_easy_setopt(curl, CURLOPT_POST, 1L);
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
-    } else {
-      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    }
+    // Each hop has a handle of its own: nothing of the last one is reused.
+    auto built = build_relay_hop({address, method == "POST", body ? &*body : nullptr,
+                                  header_lines(headers, authorization, method == "POST"),
+                                  proxies.for_scheme(url.scheme()), proxies.no_proxy});
+    if (!built) return failure(kBuilding, built.error().message, address);
+    hop = std::move(*built);
+    CURL* curl = hop->easy.get();
+    const Response& response = hop->response;
 
-    response = Response{};
-    error_text[0] = '\0';
     const CURLcode code = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    const std::string why = error_text[0] ? error_text : curl_easy_strerror(code);
+    const std::string why = hop->error[0] ? hop->error : curl_easy_strerror(code);
     if (response.too_large || code == CURLE_FILESIZE_EXCEEDED)
       return failure(kReading, "response body larger than 256 MiB", address);
     if (code == CURLE_URL_MALFORMAT)  // an address libcurl reads otherwise; nothing was sent
@@ -330,7 +345,7 @@ Result<std::string> relay(HttpRelayRequest request) {
   }
 
   const std::string address = request_address(url);
-  auto text = decode_text(std::move(response.body), body_encoding(response.content_type));
+  auto text = decode_text(std::move(hop->response.body), body_encoding(hop->response.content_type));
   if (!text) return failure(kDecoding, text.error().message, address);
   return text;
 }
