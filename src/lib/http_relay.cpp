@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <memory>
 #include <mutex>
@@ -214,6 +215,35 @@ class OptionSetter {
   CURLcode code_ = CURLE_OK;
 };
 
+// The text of an address that did not parse, without the credentials it
+// may carry. It is read as the URL parser reads it (outer blanks and
+// controls trimmed, tabs and line breaks dropped); the authority starts
+// after the scheme's slashes and its last "@" ends the credentials.
+std::string without_credentials(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  std::string s;
+  for (char c : text)
+    if (c != '\t' && c != '\n' && c != '\r') s += c;
+  size_t start = 0;
+  const size_t colon = s.find(':');
+  const auto scheme_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '+' || c == '-' || c == '.';
+  };
+  if (colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(s[0])) &&
+      std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(colon), scheme_char)) {
+    start = colon + 1;
+  } else if (!s.starts_with("//")) {
+    return s;  // a path: no authority
+  }
+  while (start < s.size() && (s[start] == '/' || s[start] == '\\')) ++start;
+  const size_t end = std::min(s.find_first_of("/\\?#", start), s.size());
+  const size_t at = s.substr(start, end - start).rfind('@');
+  if (at == std::string::npos) return s;
+  return s.substr(0, start) + s.substr(start + at + 1);
+}
+
 std::optional<std::string> basic_credentials(const Url& url) {
   if (url.username().empty() && url.password().empty()) return std::nullopt;
   return "Basic " + base64(percent_decode(url.username()) + ":" + percent_decode(url.password()));
@@ -272,7 +302,7 @@ Result<std::unique_ptr<RelayHop>> build_relay_hop(const HopRequest& request) {
 
 Result<std::string> relay(HttpRelayRequest request) {
   auto parsed = Url::parse(request.url);
-  if (!parsed) return failure(kBuilding, parsed.error().message, request.url);
+  if (!parsed) return failure(kBuilding, parsed.error().message, without_credentials(request.url));
   Url url = std::move(*parsed);
   if (url.scheme() != "http" && url.scheme() != "https")
     return failure(kBuilding, "URL scheme is not allowed", request_address(url));

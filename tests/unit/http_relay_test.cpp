@@ -341,6 +341,10 @@ TEST_F(HttpRelay, RefusesBeforeSendingAnything) {
        "error building request: URL scheme is not allowed (ftp://" + sink.url("/") + ")"},
       {"credentials kept out of the text", "ftp://u:secret@" + sink.url("/"), json::object(),
        "error building request: URL scheme is not allowed (ftp://" + sink.url("/") + ")"},
+      {"credentials kept out of an unparsable address", "http://u:secret@bad host/",
+       json::object(), "error building request: invalid domain character (http://bad host/)"},
+      {"credentials kept out when the parser drops a tab", " http://u:se\tcret@bad host/x@y",
+       json::object(), "error building request: invalid domain character (http://bad host/x@y)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
