@@ -2,12 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "http_text.hpp"
@@ -300,97 +304,234 @@ Result<std::unique_ptr<RelayHop>> build_relay_hop(const HopRequest& request) {
   return hop;
 }
 
-Result<std::string> relay(HttpRelayRequest request) {
+namespace {
+
+// One call across its hops. Owned by the relay thread once started.
+struct Call {
+  Url url;
+  std::vector<Header> headers;
+  std::optional<std::string> authorization;
+  std::string method;
+  std::optional<std::string> body;
+  ProxyChoice proxies;
+  int redirects = 0;
+  std::unique_ptr<RelayHop> hop;
+  std::function<void(Result<std::string>)> done;  // called once, on the relay thread
+};
+
+// Checks the request; the call, or the building-stage failure.
+Result<std::unique_ptr<Call>> prepare(HttpRelayRequest request) {
   auto parsed = Url::parse(request.url);
   if (!parsed) return failure(kBuilding, parsed.error().message, without_credentials(request.url));
-  Url url = std::move(*parsed);
+  auto call = std::make_unique<Call>();
+  call->url = std::move(*parsed);
+  const Url& url = call->url;
   if (url.scheme() != "http" && url.scheme() != "https")
     return failure(kBuilding, "URL scheme is not allowed", request_address(url));
   if (url.host().empty()) return failure(kBuilding, "URL has no host", request_address(url));
   auto checked = check_headers(request.headers, request_address(url));
   if (!checked) return checked.error();
-  std::vector<Header> headers = std::move(*checked);
-  const ProxyChoice proxies = system_proxies();
+  call->headers = std::move(*checked);
+  call->proxies = system_proxies();
+  call->authorization = basic_credentials(url);
+  call->method = std::move(request.method);
+  call->body = std::move(request.body);
+  return call;
+}
 
-  std::optional<std::string> authorization = basic_credentials(url);
-  std::string method = request.method;
-  std::optional<std::string> body = std::move(request.body);
-  std::unique_ptr<RelayHop> hop;
-  for (int redirects = 0;; ++redirects) {
-    const std::string address = request_address(url);
-    // Each hop has a handle of its own: nothing of the last one is reused.
-    auto built = build_relay_hop({address, method == "POST", body ? &*body : nullptr,
-                                  header_lines(headers, authorization, method == "POST"),
-                                  proxies.for_scheme(url.scheme()), proxies.no_proxy});
-    if (!built) return failure(kBuilding, built.error().message, address);
-    hop = std::move(*built);
-    CURL* curl = hop->easy.get();
-    const Response& response = hop->response;
+// Builds the call's next hop, each with a handle of its own: nothing of
+// the last one is reused.
+Result<void> build_hop(Call& call) {
+  const std::string address = request_address(call.url);
+  const bool post = call.method == "POST";
+  auto built = build_relay_hop({address, post, call.body ? &*call.body : nullptr,
+                                header_lines(call.headers, call.authorization, post),
+                                call.proxies.for_scheme(call.url.scheme()), call.proxies.no_proxy});
+  if (!built) return failure(kBuilding, built.error().message, address);
+  call.hop = std::move(*built);
+  return {};
+}
 
-    const CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    const std::string why = hop->error[0] ? hop->error : curl_easy_strerror(code);
-    if (response.too_large || code == CURLE_FILESIZE_EXCEEDED)
-      return failure(kReading, "response body larger than 256 MiB", address);
-    if (code == CURLE_URL_MALFORMAT)  // an address libcurl reads otherwise; nothing was sent
-      return failure(redirects ? kRedirect : kBuilding, why, address);
-    if (code != CURLE_OK) {
-      if (response.head_done && is_redirect(status) && response.has_location)
-        return failure(kRedirect, why, address);
-      return failure(response.head_done ? kReading : kSending, why, address);
-    }
-    if (!is_redirect(status) || !response.has_location) break;
-
-    const char* next = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
-    if (!next) return failure(kRedirect, "unusable redirect address", address);
-    if (redirects == kMaxRedirects) return failure(kRedirect, "too many redirects", address);
-    auto target = Url::parse(next);
-    if (!target || (target->scheme() != "http" && target->scheme() != "https") ||
-        target->host().empty())
-      return failure(kRedirect, "unusable redirect address", address);
-
-    // As a browser does: 303 turns into GET, and so do 301 and 302 after a
-    // POST; the body and the headers that describe it go.
-    const bool to_get = (status == 303 && method != "GET") ||
-                        ((status == 301 || status == 302) && method == "POST");
-    if (to_get) {
-      method = "GET";
-      body.reset();
-      std::erase_if(headers, [](const Header& h) {
-        return h.name == "content-type" || h.name == "content-encoding" ||
-               h.name == "content-language" || h.name == "content-location";
-      });
-    }
-    // Credentials stay with their origin.
-    auto own = basic_credentials(*target);
-    if (target->origin() != url.origin()) {
-      std::erase_if(headers, [](const Header& h) { return h.name == "authorization"; });
-      authorization = own;
-    } else if (own) {
-      authorization = own;
-    }
-    url = std::move(*target);
+// What a finished hop means: the answer, a failure, or (nothing) the next
+// hop, for which the call is made ready.
+std::optional<Result<std::string>> finish_hop(Call& call, CURLcode code) {
+  CURL* curl = call.hop->easy.get();
+  const Response& response = call.hop->response;
+  const std::string address = request_address(call.url);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  const std::string why = call.hop->error[0] ? call.hop->error : curl_easy_strerror(code);
+  if (response.too_large || code == CURLE_FILESIZE_EXCEEDED)
+    return failure(kReading, "response body larger than 256 MiB", address);
+  if (code == CURLE_URL_MALFORMAT)  // an address libcurl reads otherwise; nothing was sent
+    return failure(call.redirects ? kRedirect : kBuilding, why, address);
+  if (code != CURLE_OK) {
+    if (response.head_done && is_redirect(status) && response.has_location)
+      return failure(kRedirect, why, address);
+    return failure(response.head_done ? kReading : kSending, why, address);
+  }
+  if (!is_redirect(status) || !response.has_location) {
+    auto text = decode_text(std::move(call.hop->response.body),
+                            body_encoding(response.content_type));
+    if (!text) return failure(kDecoding, text.error().message, address);
+    return text;
   }
 
-  const std::string address = request_address(url);
-  auto text = decode_text(std::move(hop->response.body), body_encoding(hop->response.content_type));
-  if (!text) return failure(kDecoding, text.error().message, address);
-  return text;
+  const char* next = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
+  if (!next) return failure(kRedirect, "unusable redirect address", address);
+  if (call.redirects == kMaxRedirects) return failure(kRedirect, "too many redirects", address);
+  auto target = Url::parse(next);
+  if (!target || (target->scheme() != "http" && target->scheme() != "https") ||
+      target->host().empty())
+    return failure(kRedirect, "unusable redirect address", address);
+
+  // As a browser does: 303 turns into GET, and so do 301 and 302 after a
+  // POST; the body and the headers that describe it go.
+  const bool to_get = (status == 303 && call.method != "GET") ||
+                      ((status == 301 || status == 302) && call.method == "POST");
+  if (to_get) {
+    call.method = "GET";
+    call.body.reset();
+    std::erase_if(call.headers, [](const Header& h) {
+      return h.name == "content-type" || h.name == "content-encoding" ||
+             h.name == "content-language" || h.name == "content-location";
+    });
+  }
+  // Credentials stay with their origin.
+  auto own = basic_credentials(*target);
+  if (target->origin() != call.url.origin()) {
+    std::erase_if(call.headers, [](const Header& h) { return h.name == "authorization"; });
+    call.authorization = own;
+  } else if (own) {
+    call.authorization = own;
+  }
+  call.url = std::move(*target);
+  ++call.redirects;
+  return std::nullopt;
 }
 
-Result<json> http_get(const CommandCall& call) {
-  auto text = relay({"GET", call.args.text("url"), call.args.texts("headers"), std::nullopt});
-  if (!text) return text.error();
-  return json(std::move(*text));
-}
+// The relay thread: every transfer of every call, on one libcurl multi
+// handle. Calls reach it as tasks; a finished hop answers its call or adds
+// the next hop's handle.
+class RelayLoop {
+ public:
+  static RelayLoop& instance() {
+    // Never destroyed: exit does not wait for transfers.
+    static auto* loop = new RelayLoop();
+    return *loop;
+  }
 
-Result<json> http_post(const CommandCall& call) {
-  auto text =
-      relay({"POST", call.args.text("url"), call.args.texts("headers"), call.args.text("body")});
-  if (!text) return text.error();
-  return json(std::move(*text));
+  // Callable on any thread.
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  // Relay thread only.
+  void start(std::unique_ptr<Call> call) {
+    if (auto built = build_hop(*call); !built) return call->done(built.error());
+    CURL* easy = call->hop->easy.get();
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK)
+      return call->done(failure(kBuilding, "could not start the transfer", request_address(call->url)));
+    calls_.emplace(easy, std::move(call));
+  }
+
+ private:
+  RelayLoop() {
+    init_curl_once();
+    raise_descriptor_limit();
+    multi_ = curl_multi_init();
+    std::thread([this] { run(); }).detach();
+  }
+
+  // Each held call keeps a socket open; the usual soft limit of 1,024
+  // descriptors is far below what the system allows the process.
+  static void raise_descriptor_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+
+  void finished(CURL* easy, CURLcode code) {
+    auto it = calls_.find(easy);
+    if (it == calls_.end()) return;
+    std::unique_ptr<Call> call = std::move(it->second);
+    calls_.erase(it);
+    curl_multi_remove_handle(multi_, easy);
+    auto outcome = finish_hop(*call, code);
+    call->hop.reset();  // its connection closes now
+    if (outcome) return call->done(std::move(*outcome));
+    start(std::move(call));
+  }
+
+  void run() noexcept {
+    for (;;) {
+      std::vector<std::function<void()>> tasks;
+      {
+        std::lock_guard lock(mutex_);
+        tasks.swap(tasks_);
+      }
+      for (auto& task : tasks) {
+        try {
+          task();
+        } catch (...) {
+          // A task's call answers when its reply is dropped.
+        }
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        // The message does not outlive the handle's removal.
+        CURL* easy = message->easy_handle;
+        const CURLcode code = message->data.result;
+        try {
+          finished(easy, code);
+        } catch (...) {
+        }
+      }
+      long timeout = -1;
+      curl_multi_timeout(multi_, &timeout);
+      if (timeout == 0) continue;
+      // No timer: sleep until a socket or a new task wakes the loop.
+      const int wait = timeout < 0 || timeout > 60000 ? 60000 : static_cast<int>(timeout);
+      curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
+    }
+  }
+
+  CURLM* multi_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::function<void()>> tasks_;
+  std::unordered_map<CURL*, std::unique_ptr<Call>> calls_;  // by their hop's handle
+};
+
+}  // namespace
+
+void start_http_relay(const Command& command, webshell::Invoke invoke) {
+  auto request = std::make_shared<webshell::Invoke>(std::move(invoke));
+  RelayLoop::instance().post([&command, request] {
+    auto args = read_args(command.name, request->args, command.args);
+    if (!args) return request->reply.reject(args.error().message);
+    const bool post = command.name == "http_post";
+    HttpRelayRequest relay_request{post ? "POST" : "GET", args->text("url"),
+                                   args->texts("headers"),
+                                   post ? std::optional(args->text("body")) : std::nullopt};
+    auto reply = std::make_shared<webshell::Reply>(std::move(request->reply));
+    auto call = prepare(std::move(relay_request));
+    if (!call) return reply->reject(call.error().message);
+    // The body crosses to the page as the string itself, never as JSON.
+    (*call)->done = [reply](Result<std::string> result) {
+      if (!result) return reply->reject(result.error().message);
+      reply->resolve_string(std::move(*result));
+    };
+    RelayLoop::instance().start(std::move(*call));
+  });
 }
 
 }  // namespace veltora

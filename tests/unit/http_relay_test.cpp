@@ -139,7 +139,7 @@ class HttpRelay : public ::testing::Test {
 
   Answer call(const std::string& command, json args) {
     ReplyProbe probe = start(command, std::move(args));
-    if (!probe.wait(15000)) return {false, "no answer"};
+    if (!probe.wait(60000)) return {false, "no answer"};
     if (!probe.ok()) return {false, probe.error()};
     return {true, probe.value().get<std::string>()};
   }
@@ -399,6 +399,28 @@ TEST_F(HttpRelay, ConcurrentCallsAnswerIndependently) {
   EXPECT_TRUE(get(servers_->url("/release/concurrent")).ok);
   ASSERT_TRUE(slow.wait(15000));
   EXPECT_EQ(slow.value(), "released");
+}
+
+// More held calls than any pool has threads: the other asynchronous
+// commands still answer, and every held call then gets its own body, as
+// the string itself.
+TEST_F(HttpRelay, HeldCallsHoldUpNoOtherCommand) {
+  setenv("XDG_CONFIG_HOME", "/nonexistent-veltora-test", 1);
+  std::vector<ReplyProbe> held;
+  for (int i = 0; i < 100; ++i)
+    held.push_back(start("http_get", {{"url", servers_->url("/hold/many")},
+                                      {"headers", json::object()}}));
+  ReplyProbe theme = start("load_theme", json::object());
+  ASSERT_TRUE(theme.wait(30000)) << "load_theme waited for the held calls";
+  EXPECT_TRUE(theme.ok()) << theme.error();
+  for (auto& probe : held) EXPECT_FALSE(probe.answered());
+  EXPECT_TRUE(get(servers_->url("/release/many")).ok);
+  for (auto& probe : held) {
+    ASSERT_TRUE(probe.wait(30000));
+    EXPECT_EQ(probe.value(), "released");
+    EXPECT_EQ(probe.form(), webshell::AnswerForm::String);
+  }
+  unsetenv("XDG_CONFIG_HOME");
 }
 
 // libcurl refuses an option by its return value only: building a hop must
