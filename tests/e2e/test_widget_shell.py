@@ -46,6 +46,9 @@ function has(css, hex, rgb) {
   }
   await when('voice');
   document.getElementById('ow-mic').click();
+  // The microphone may take a while to open on a busy machine.
+  while (!document.getElementById('ow-mic').classList.contains('ow-recording'))
+    await new Promise(r => setTimeout(r, 50));
   await new Promise(r => setTimeout(r, 1500));
   document.getElementById('ow-mic').click();
   await when('close');
