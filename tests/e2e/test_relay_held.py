@@ -3,15 +3,13 @@ answers: meanwhile save_theme, load_theme and resize_window answer, the
 widget opens and closes, and the program's thread count stays under 40.
 Then the server answers them all and every call gets its own body."""
 
-import asyncio
 import json
-import resource
-import threading
 import unittest
 from pathlib import Path
 
 import x11
 from harness import ProgramTest
+from hold_server import HoldServer
 
 CALLS = 1000
 
@@ -59,49 +57,6 @@ WIDGET_SCRIPT = """
 """
 
 
-class HoldServer:
-    """Accepts every connection, reads its request and answers none until
-    released; then each gets "body of N" for its path /held/N."""
-
-    def __init__(self):
-        self.held = []
-        self.count = 0
-        self.loop = asyncio.new_event_loop()
-        self.release = None
-        self.ready = threading.Event()
-        threading.Thread(target=self._run, daemon=True).start()
-        self.ready.wait(10)
-
-    def _run(self):
-        asyncio.set_event_loop(self.loop)
-        self.release = asyncio.Event()
-        server = self.loop.run_until_complete(
-            asyncio.start_server(self._serve, "127.0.0.1", 0, backlog=4096))
-        self.port = server.sockets[0].getsockname()[1]
-        self.ready.set()
-        self.loop.run_forever()
-
-    async def _serve(self, reader, writer):
-        head = await reader.readuntil(b"\r\n\r\n")
-        path = head.split(b" ", 2)[1].decode()
-        self.count += 1
-        await self.release.wait()
-        body = ("body of " + path.rsplit("/", 1)[-1]).encode()
-        writer.write(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n"
-                     b"Connection: close\r\n\r\n" % len(body) + body)
-        await writer.drain()
-        writer.close()
-
-    def url(self):
-        return "http://127.0.0.1:%d" % self.port
-
-    def answer_all(self):
-        self.loop.call_soon_threadsafe(self.release.set)
-
-    def stop(self):
-        self.loop.call_soon_threadsafe(self.loop.stop)
-
-
 def threads(pid):
     for line in Path("/proc/%d/status" % pid).read_text().splitlines():
         if line.startswith("Threads:"):
@@ -111,9 +66,6 @@ def threads(pid):
 
 class RelayHeld(ProgramTest):
     def test_held_calls_leave_every_other_command_free(self):
-        # The server keeps a socket per held call.
-        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
         server = HoldServer()
         self.addCleanup(server.stop)
         self.service.configure(desk_script=DESK_SCRIPT % {"hold": server.url(), "calls": CALLS},
