@@ -279,6 +279,11 @@ Result<std::unique_ptr<RelayHop>> build_relay_hop(const HopRequest& request) {
      (CURLOPT_SSL_ENABLE_ALPN, 0L)
      (CURLOPT_PATH_AS_IS, 1L)
      (CURLOPT_CONNECTTIMEOUT_MS, kConnectLimitMs)
+     // The multi handle keeps connections and names for all its handles:
+     // every hop connects and looks its host up anew, and keeps nothing.
+     (CURLOPT_FRESH_CONNECT, 1L)
+     (CURLOPT_FORBID_REUSE, 1L)
+     (CURLOPT_DNS_CACHE_TIMEOUT, 0L)
      (CURLOPT_NOPROXY, request.no_proxy.c_str())
      (CURLOPT_PROXY, request.proxy.c_str())
      (CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)

@@ -401,6 +401,20 @@ TEST_F(HttpRelay, ConcurrentCallsAnswerIndependently) {
   EXPECT_EQ(slow.value(), "released");
 }
 
+// Calls share no connection, also to the same server one after another;
+// each hop of a redirect has its own too.
+TEST_F(HttpRelay, EveryCallConnectsAfresh) {
+  std::vector<int> peers;
+  for (const std::string& path : {"/echo", "/echo", "/redirect-to?url=/echo"}) {
+    Answer answer = get(servers_->url(path));
+    ASSERT_TRUE(answer.ok) << answer.text;
+    peers.push_back(json::parse(answer.text).value("peer", 0));
+  }
+  EXPECT_NE(peers[0], peers[1]);
+  EXPECT_NE(peers[1], peers[2]);
+  EXPECT_NE(peers[0], peers[2]);
+}
+
 // More held calls than any pool has threads: the other asynchronous
 // commands still answer, and every held call then gets its own body, as
 // the string itself.
