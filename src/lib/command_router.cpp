@@ -55,11 +55,10 @@ std::string expected(ArgType type) {
 }
 
 asio::thread_pool& pool() {
-  // A relay call has no time limit and holds its worker until it ends, so
-  // there are many workers: held calls must not keep the others waiting.
-  // Idle workers cost no more than their stacks' address space. Never
-  // joined: exit does not wait for tasks.
-  static auto* p = new asio::thread_pool(64);
+  // Its commands touch only files, the opener and posted window
+  // operations, so a few workers keep them all moving. Never joined: exit
+  // does not wait for tasks.
+  static auto* p = new asio::thread_pool(4);
   return *p;
 }
 
@@ -175,6 +174,10 @@ bool command_router(webshell::App& app, webshell::Invoke& invoke) {
 
   if (command->mode == Mode::Sync) {
     run_and_answer(*command, &app, invoke.args, invoke.caller, invoke.reply);
+    return true;
+  }
+  if (command->mode == Mode::Transfer) {
+    command->transfer(*command, std::move(invoke));
     return true;
   }
 

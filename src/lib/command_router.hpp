@@ -1,5 +1,12 @@
 // The program's command handler: the fifteen page commands, their argument
 // rules, admission and dispatch.
+//
+// Threads: the router and the synchronous bodies run on the loop thread.
+// The asynchronous bodies (save_theme, load_theme, resize_window,
+// open_desk_route, open_external) run on a small pool of their own, which
+// nothing that waits on the network may occupy. The relay commands never
+// take a pool thread: their transfers are driven, all together, by the one
+// relay thread (http_relay.hpp), so held calls delay no other command.
 #pragma once
 
 #include <map>
@@ -60,7 +67,13 @@ using CommandBody = webshell::Result<nlohmann::json> (*)(const CommandCall&);
 // For answers whose key order is fixed (nlohmann::json sorts keys).
 using OrderedBody = webshell::Result<nlohmann::ordered_json> (*)(const CommandCall&);
 
-enum class Mode { Sync, Async };
+// Transfer: asynchronous, started on the loop thread and answered from the
+// relay thread; the function takes the whole request and reads the
+// arguments itself, in the table's order.
+enum class Mode { Sync, Async, Transfer };
+
+struct Command;
+using TransferStart = void (*)(const Command& command, webshell::Invoke request);
 
 struct Command {
   std::string_view name;
@@ -69,6 +82,7 @@ struct Command {
   bool needs_window;  // the calling window is supplied from the request
   CommandBody body;
   OrderedBody ordered_body = nullptr;  // used instead of body when set
+  TransferStart transfer = nullptr;    // Mode::Transfer only
 };
 
 const std::vector<Command>& command_table();

@@ -11,10 +11,10 @@ namespace veltora {
 const std::vector<Command>& command_table() {
   using enum ArgType;
   static const std::vector<Command> table = {
-      {"http_get", {{"url", Text}, {"headers", Texts}}, Mode::Async, false,
-       http_get},
-      {"http_post", {{"url", Text}, {"headers", Texts}, {"body", Text}}, Mode::Async, false,
-       http_post},
+      {"http_get", {{"url", Text}, {"headers", Texts}}, Mode::Transfer, false, nullptr, nullptr,
+       start_http_relay},
+      {"http_post", {{"url", Text}, {"headers", Texts}, {"body", Text}}, Mode::Transfer, false,
+       nullptr, nullptr, start_http_relay},
       {"chat_push", {{"kind", Text}, {"text", OptionalText}, {"extra", OptionalText}}, Mode::Sync,
        false, chat_push},
       {"save_theme", {{"themeJson", Text}}, Mode::Async, false, save_theme},

@@ -1,6 +1,8 @@
 // http_get and http_post: an HTTP request made for a page, the response
-// body handed back as text whatever the status. One fresh libcurl client
-// per call, run on the router's pool; blocking, callable on any thread.
+// body handed back as text whatever the status. Each call has fresh
+// libcurl handles of its own; all calls are driven together by one relay
+// thread through libcurl's multi interface, so a held call occupies no
+// thread.
 #pragma once
 
 #include <cstddef>
@@ -22,11 +24,8 @@ struct HttpRelayRequest {
 // A longer response body fails the call instead of exhausting memory.
 inline constexpr size_t kMaxRelayBodyBytes = size_t{256} << 20;
 
-// The decoded response body, or the failure text: a phrase naming the
-// stage, then the address in parentheses.
-webshell::Result<std::string> relay(HttpRelayRequest request);
-
-webshell::Result<nlohmann::json> http_get(const CommandCall& call);
-webshell::Result<nlohmann::json> http_post(const CommandCall& call);
+// The router's start of http_get and http_post: the arguments are read on
+// the relay thread and the answer is the body as a string.
+void start_http_relay(const Command& command, webshell::Invoke request);
 
 }  // namespace veltora

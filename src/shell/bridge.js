@@ -243,11 +243,22 @@
   });
 
   return {
-    /** Settles call |id| with the shell's JSON answer text. */
-    settle: function (id, ok, json) {
+    /**
+     * Settles call |id| with the shell's answer: JSON text, or when |isString|
+     * the resolved string itself.
+     * @param {number} id
+     * @param {boolean} ok
+     * @param {string} json
+     * @param {boolean} [isString]
+     */
+    settle: function (id, ok, json, isString) {
       const call = pending.get(id);
       if (!call) return;
       pending.delete(id);
+      if (isString === true) {
+        call.resolve(json);
+        return;
+      }
       let value;
       try {
         value = parse(json);

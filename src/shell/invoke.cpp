@@ -8,11 +8,11 @@ struct Reply::State {
   Sender sender;
   std::atomic<bool> answered{false};
 
-  void send(bool ok, std::string json) {
+  void send(bool ok, std::string text, AnswerForm form = AnswerForm::Json) {
     bool expected = false;
     if (!answered.compare_exchange_strong(expected, true)) return;
     try {
-      sender(ok, std::move(json));
+      sender(ok, std::move(text), form);
     } catch (...) {
     }
   }
@@ -49,6 +49,10 @@ void Reply::resolve(const nlohmann::json& value) {
 
 void Reply::resolve_text(std::string json_text) {
   if (state_) state_->send(true, std::move(json_text));
+}
+
+void Reply::resolve_string(std::string value) {
+  if (state_) state_->send(true, std::move(value), AnswerForm::String);
 }
 
 void Reply::reject(const std::string& message) {

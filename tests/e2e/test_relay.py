@@ -22,8 +22,9 @@ DESK_SCRIPT = """
     url: '%(relay)s/echo', headers: {'Content-Type': 'application/json', 'X-API-Key': 'k'},
     body: JSON.stringify({message: 'Bonjour é ✓'})}));
   const bare = await settle(B.core.invoke('http_get', {url: '/api/chat', headers: {}}));
+  const empty = await settle(B.core.invoke('http_get', {url: '%(relay)s/raw', headers: {}}));
   const wrong = await settle(B.core.invoke('http_get', {url: '%(relay)s/echo', headers: {n: 1}}));
-  report('answers', {echo, bare, wrong});
+  report('answers', {echo, bare, wrong, empty});
 
   let idle = 0;
   for (let i = 0; i < 20; i++) idle += await roundTrip() / 20;
@@ -71,6 +72,7 @@ class Relay(ProgramTest):
         self.assertIn(["x-api-key", "k"], seen["headers"])
         self.assertEqual(answers["bare"], {
             "ok": False, "v": "error building request: relative URL without a base (/api/chat)"})
+        self.assertEqual(answers["empty"], {"ok": True, "v": ""})
         self.assertFalse(answers["wrong"]["ok"])
         self.assertIn("`headers`", answers["wrong"]["v"])
 

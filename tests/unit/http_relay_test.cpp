@@ -14,11 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 
 #include "build_settings.hpp"
 #include "capability.hpp"
+#include "relay_hop.hpp"
 #include "testing/fake_app.hpp"
 
 extern char** environ;
@@ -340,6 +342,10 @@ TEST_F(HttpRelay, RefusesBeforeSendingAnything) {
        "error building request: URL scheme is not allowed (ftp://" + sink.url("/") + ")"},
       {"credentials kept out of the text", "ftp://u:secret@" + sink.url("/"), json::object(),
        "error building request: URL scheme is not allowed (ftp://" + sink.url("/") + ")"},
+      {"credentials kept out of an unparsable address", "http://u:secret@bad host/",
+       json::object(), "error building request: invalid domain character (http://bad host/)"},
+      {"credentials kept out when the parser drops a tab", " http://u:se\tcret@bad host/x@y",
+       json::object(), "error building request: invalid domain character (http://bad host/x@y)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -394,6 +400,96 @@ TEST_F(HttpRelay, ConcurrentCallsAnswerIndependently) {
   EXPECT_TRUE(get(servers_->url("/release/concurrent")).ok);
   ASSERT_TRUE(slow.wait(15000));
   EXPECT_EQ(slow.value(), "released");
+}
+
+// Calls share no connection, also to the same server one after another;
+// each hop of a redirect has its own too.
+TEST_F(HttpRelay, EveryCallConnectsAfresh) {
+  std::vector<int> peers;
+  for (const std::string& path : {"/echo", "/echo", "/redirect-to?url=/echo"}) {
+    Answer answer = get(servers_->url(path));
+    ASSERT_TRUE(answer.ok) << answer.text;
+    peers.push_back(json::parse(answer.text).value("peer", 0));
+  }
+  EXPECT_NE(peers[0], peers[1]);
+  EXPECT_NE(peers[1], peers[2]);
+  EXPECT_NE(peers[0], peers[2]);
+}
+
+// More held calls than any pool has threads: the other asynchronous
+// commands still answer, and every held call then gets its own body, as
+// the string itself.
+TEST_F(HttpRelay, HeldCallsHoldUpNoOtherCommand) {
+  setenv("XDG_CONFIG_HOME", "/nonexistent-veltora-test", 1);
+  std::vector<ReplyProbe> held;
+  for (int i = 0; i < 100; ++i)
+    held.push_back(start("http_get", {{"url", servers_->url("/hold/many")},
+                                      {"headers", json::object()}}));
+  ReplyProbe theme = start("load_theme", json::object());
+  ASSERT_TRUE(theme.wait(30000)) << "load_theme waited for the held calls";
+  EXPECT_TRUE(theme.ok()) << theme.error();
+  for (auto& probe : held) EXPECT_FALSE(probe.answered());
+  EXPECT_TRUE(get(servers_->url("/release/many")).ok);
+  for (auto& probe : held) {
+    ASSERT_TRUE(probe.wait(30000));
+    EXPECT_EQ(probe.value(), "released");
+    EXPECT_EQ(probe.form(), webshell::AnswerForm::String);
+  }
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+// libcurl refuses an option by its return value only: building a hop must
+// be refused nothing, for either method.
+TEST(RelayHop, BuildingAHopRefusesNoOption) {
+  const std::string body = "data";
+  for (bool post : {false, true}) {
+    SCOPED_TRACE(post ? "POST" : "GET");
+    auto hop = veltora::build_relay_hop(
+        {"http://127.0.0.1:9/x", post, post ? &body : nullptr, {"accept: */*", "Expect:"},
+         "http://127.0.0.1:9", "localhost"});
+    ASSERT_TRUE(hop.ok()) << hop.error().message;
+    EXPECT_TRUE(hop->get()->easy);
+  }
+}
+
+// libcurl has no getter for the limit; what it schedules shows it. While a
+// connection attempt waits (the listener's queue is full, so the SYN goes
+// unanswered), libcurl's default limit schedules nothing past 300 s.
+TEST(RelayHop, TheConnectLimitIsNotLibcurlsDefault) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), size), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    connect(fillers.back(), reinterpret_cast<sockaddr*>(&addr), size);
+  }
+  auto hop = veltora::build_relay_hop(
+      {"http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/", false, nullptr, {}, "", ""});
+  ASSERT_TRUE(hop.ok()) << hop.error().message;
+  CURLM* multi = curl_multi_init();
+  curl_multi_add_handle(multi, hop->get()->easy.get());
+  long next_ms = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    ASSERT_EQ(running, 1) << "the connection attempt ended";
+    curl_multi_timeout(multi, &next_ms);
+    if (next_ms > 300 * 1000) break;
+    curl_multi_poll(multi, nullptr, 0, next_ms >= 0 && next_ms < 100 ? static_cast<int>(next_ms) : 100,
+                    nullptr);
+  }
+  EXPECT_GT(next_ms, 300 * 1000);
+  curl_multi_remove_handle(multi, hop->get()->easy.get());
+  curl_multi_cleanup(multi);
+  for (int fd : fillers) close(fd);
+  close(listener);
 }
 
 }  // namespace

@@ -462,12 +462,30 @@ CallingPage calling_page(const char* frame_uri, const char* view_uri) {
 
 }  // namespace
 
+namespace {
+
+// A reply's parameters: (ok, JSON text), or for a string answer the
+// string's bytes alone ("ay"), handed over without a copy; the extension
+// gives the page that string as it is.
+GVariant* reply_parameters(bool ok, std::string text, AnswerForm form) {
+  if (form == AnswerForm::Json) return g_variant_new("(bs)", ok, text.c_str());
+  auto* owned = new std::string(std::move(text));
+  // The bytes own the string from here.
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GVariant* value = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+  g_bytes_unref(bytes);
+  return value;
+}
+
+}  // namespace
+
 void ShellApp::handle_message(WindowState* state, WebKitUserMessage* message) {
   g_object_ref(message);
-  Reply reply([message](bool ok, std::string json) {
-    auto send = [message, ok, json = std::move(json)](App&) {
+  Reply reply([message](bool ok, std::string text, AnswerForm form) {
+    auto send = [message, ok, form, text = std::move(text)](App&) mutable {
       webkit_user_message_send_reply(
-          message, webkit_user_message_new("webshell.reply", g_variant_new("(bs)", ok, json.c_str())));
+          message, webkit_user_message_new("webshell.reply", reply_parameters(ok, std::move(text), form)));
       g_object_unref(message);
     };
     // Answers are sent from the loop thread: at once when given there,

@@ -233,11 +233,12 @@ Result<void> FakeApp::window_on_event(const std::string& label,
 
 Reply ReplyProbe::reply() {
   auto state = state_;
-  return Reply([state](bool ok, std::string json) {
+  return Reply([state](bool ok, std::string text, AnswerForm form) {
     std::lock_guard lock(state->mutex);
     state->done = true;
     state->ok = ok;
-    state->json = std::move(json);
+    state->form = form;
+    state->json = form == AnswerForm::String ? nlohmann::json(text).dump() : std::move(text);
     state->cond.notify_all();
   });
 }
@@ -260,6 +261,11 @@ bool ReplyProbe::ok() {
 nlohmann::json ReplyProbe::value() {
   std::lock_guard lock(state_->mutex);
   return state_->json.empty() ? nlohmann::json() : nlohmann::json::parse(state_->json);
+}
+
+AnswerForm ReplyProbe::form() {
+  std::lock_guard lock(state_->mutex);
+  return state_->form;
 }
 
 std::string ReplyProbe::error() {

@@ -102,6 +102,7 @@ class ReplyProbe {
   bool answered();
   bool ok();
   nlohmann::json value();   // the JSON answer (a string for rejections)
+  AnswerForm form();        // how the answer was handed over
   std::string error();      // the rejection text
 
  private:
@@ -110,6 +111,7 @@ class ReplyProbe {
     std::condition_variable cond;
     bool done = false;
     bool ok = false;
+    AnswerForm form = AnswerForm::Json;
     std::string json;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();

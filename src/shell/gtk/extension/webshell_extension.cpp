@@ -43,6 +43,21 @@ void settle(PageState* state, double call_id, bool ok, const char* json) {
   if (result) g_object_unref(result);
 }
 
+// A string answer: its UTF-8 bytes become the page's string at once, with
+// no JSON text in between.
+void settle_string(PageState* state, double call_id, GVariant* params) {
+  if (!state->api) return;
+  GBytes* bytes = g_variant_get_data_as_bytes(params);
+  JSCContext* context = jsc_value_get_context(state->api);
+  JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  JSCValue* result = jsc_value_object_invoke_method(state->api, "settle", G_TYPE_DOUBLE, call_id,
+                                                    G_TYPE_BOOLEAN, TRUE, JSC_TYPE_VALUE, text,
+                                                    G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+  g_object_unref(text);
+}
+
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   auto* call = static_cast<PendingCall*>(data);
   GError* error = nullptr;
@@ -52,7 +67,9 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   // An answer for a document that has gone is dropped with it.
   if (state && state->generation == call->generation) {
     GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bs)"))) {
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) {
+      settle_string(state, call->call_id, params);
+    } else if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bs)"))) {
       gboolean ok = FALSE;
       const char* json = nullptr;
       g_variant_get(params, "(b&s)", &ok, &json);

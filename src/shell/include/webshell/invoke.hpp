@@ -20,12 +20,17 @@ struct Caller {
   CallingPage page;
 };
 
+// How an answer's text reads: JSON text, or (resolving only) the string
+// value itself, which reaches the page without being written and parsed
+// again as JSON.
+enum class AnswerForm { Json, String };
+
 // Answers one call. Move-only; resolve or reject at most once, from any
 // thread: the answer is posted to the main thread. A Reply dropped without
 // an answer rejects the call, so no promise is left pending.
 class Reply {
  public:
-  using Sender = std::function<void(bool ok, std::string json)>;
+  using Sender = std::function<void(bool ok, std::string text, AnswerForm form)>;
   explicit Reply(Sender sender);
   Reply(Reply&&) noexcept;
   Reply& operator=(Reply&&) noexcept;
@@ -34,6 +39,8 @@ class Reply {
   void resolve(const nlohmann::json& value);
   // Resolves with a JSON text the caller has already written.
   void resolve_text(std::string json_text);
+  // Resolves with a string value, handed over as it is (long relay bodies).
+  void resolve_string(std::string value);
   void reject(const std::string& message);
   bool answered() const;
 
