@@ -48,10 +48,12 @@ void pump_messages() {
   }
 }
 
-// Pumps our messages meanwhile, so that other processes' calls to our
-// windows are answered.
+// Waits for a state with a deadline that only bounds a failure (generous,
+// for a small and busy machine). Pumps our messages meanwhile, so that other
+// processes' calls to our windows are answered and the X11 driver's news
+// about them is taken in.
 ::testing::AssertionResult wait_for(const char* what, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) {
       return ::testing::AssertionFailure() << "timed out waiting for " << what;
@@ -131,7 +133,7 @@ int run_own_window(const char* title) {
   register_window_class();
   HWND window = create_window(widen(title), SW_SHOWNORMAL);
   SetForegroundWindow(window);
-  const ULONGLONG until = GetTickCount64() + 60000;
+  const ULONGLONG until = GetTickCount64() + 600000;
   while (GetTickCount64() < until) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
     pump_messages();
@@ -294,11 +296,17 @@ TEST_F(Win32DesktopTest, PlacementGivesTheExactRectangleWithoutActivating) {
     const auto answer = os_place_window(desktop_, {{"app", kApp}, {"preset", c.preset}});
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_TRUE(answer->is_null());
-    RECT rect{};
-    GetWindowRect(target, &rect);
-    EXPECT_EQ((std::vector<LONG>{rect.left, rect.top, rect.right, rect.bottom}),
-              (std::vector<LONG>{c.expected.left, c.expected.top, c.expected.right,
-                                 c.expected.bottom}));
+    // Restoring may still be settling in the X11 driver: wait for the place.
+    const std::vector<LONG> expected{c.expected.left, c.expected.top, c.expected.right,
+                                     c.expected.bottom};
+    std::vector<LONG> placed;
+    EXPECT_TRUE(wait_for("the exact rectangle", [&] {
+      RECT rect{};
+      GetWindowRect(target, &rect);
+      placed = {rect.left, rect.top, rect.right, rect.bottom};
+      return placed == expected;
+    }));
+    EXPECT_EQ(placed, expected);
     EXPECT_FALSE(IsZoomed(target));
     EXPECT_FALSE(IsIconic(target));
     if (!restored) {

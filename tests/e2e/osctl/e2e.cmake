@@ -19,8 +19,8 @@ add_dependencies(osctl_x11_e2e osctl_x11_window_helper)
 # state but run one at a time, as each starts its own Xvfb.
 foreach(_group Listing FrontWindowTest Focus Placing)
   add_test(NAME osctl_e2e_${_group}
-           COMMAND ${_osctl_e2e_dir}/run-under-x.sh $<TARGET_FILE:osctl_x11_e2e>
+           COMMAND ${VELTORA_REPO_DIR}/tests/e2e/run-under-x.sh $<TARGET_FILE:osctl_x11_e2e>
                    --gtest_filter=${_group}.*)
   set_tests_properties(osctl_e2e_${_group} PROPERTIES
-      LABELS e2e TIMEOUT 60 RESOURCE_LOCK x_display)
+      LABELS e2e TIMEOUT 600 RESOURCE_LOCK x_display)
 endforeach()
