@@ -43,8 +43,10 @@ class StartUp(ProgramTest):
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state)
         request = self.service.wait_request("/assets/borvak/orrabot-shell.html")
         self.assertIsNotNone(request, "the widget page was not requested")
+        # Stamped when the program made its windows: after the start, by the
+        # time the page was asked for.
         t = int(request["query"]["t"][0])
-        self.assertLessEqual(abs(t - started), 5)
+        self.assertTrue(int(started) <= t <= request["time"], (started, t, request["time"]))
 
         first = json.loads(self.service.wait_result("storage"))
         self.assertIsNone(first["had"])
