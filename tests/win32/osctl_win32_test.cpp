@@ -221,8 +221,12 @@ TEST_F(Win32DesktopTest, FrontWindowPassesOverTheOwnWindowInFront) {
   EXPECT_EQ(front->dump(), std::string("{\"app\":\"") + kApp +
                                "\",\"title\":\"Osctl editor\",\"url\":\"\",\"restored\":true}");
 
-  SetForegroundWindow(editor);
-  ASSERT_TRUE(wait_for("the editor in front", [&] { return GetForegroundWindow() == editor; }));
+  // The other process's activation may still be settling: ask until it holds.
+  ASSERT_TRUE(wait_for("the editor in front", [&] {
+    if (GetForegroundWindow() == editor) return true;
+    SetForegroundWindow(editor);
+    return false;
+  }));
   const auto direct = front_window(desktop_);
   ASSERT_TRUE(direct) << direct.error().message;
   EXPECT_EQ(*direct, (FrontWindow{kApp, "Osctl editor", "", false}));
@@ -267,12 +271,12 @@ TEST_F(Win32DesktopTest, PlacementGivesTheExactRectangleWithoutActivating) {
     int show;
     RECT expected;
   } cases[] = {
-      {"top", SW_SHOWNORMAL, {0, 0, 1920, 540}},
-      {"bottom", SW_SHOWNORMAL, {0, 540, 1920, 1080}},
-      {"left", SW_SHOWNORMAL, {0, 0, 960, 1080}},
-      {"right", SW_SHOWNORMAL, {960, 0, 1920, 1080}},
-      {"full", SW_SHOWNORMAL, {0, 0, 1920, 1080}},
-      {"center", SW_SHOWNORMAL, {288, 108, 1632, 972}},
+      {"top", SW_SHOWNOACTIVATE, {0, 0, 1920, 540}},
+      {"bottom", SW_SHOWNOACTIVATE, {0, 540, 1920, 1080}},
+      {"left", SW_SHOWNOACTIVATE, {0, 0, 960, 1080}},
+      {"right", SW_SHOWNOACTIVATE, {960, 0, 1920, 1080}},
+      {"full", SW_SHOWNOACTIVATE, {0, 0, 1920, 1080}},
+      {"center", SW_SHOWNOACTIVATE, {288, 108, 1632, 972}},
       {"center", SW_SHOWMAXIMIZED, {288, 108, 1632, 972}},
       {"left", SW_SHOWMINIMIZED, {0, 0, 960, 1080}},
   };
@@ -280,8 +284,10 @@ TEST_F(Win32DesktopTest, PlacementGivesTheExactRectangleWithoutActivating) {
     SCOPED_TRACE(std::string(c.preset) + " from show state " + std::to_string(c.show));
     HWND target = make(L"Osctl target", c.show);
     // SW_RESTORE activates the window, so only a window that needs no
-    // restoring shows that placing it does not.
-    const bool restored = c.show != SW_SHOWNORMAL;
+    // restoring shows that placing it does not. That one is shown without
+    // activation, so that no activation of its own can still be on its way
+    // when the test looks.
+    const bool restored = c.show != SW_SHOWNOACTIVATE;
     if (!restored) {
       // Both windows' activation settles in their own threads: ask again
       // until it holds.
