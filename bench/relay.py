@@ -20,11 +20,11 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "fixtures"))
 from hold_server import HoldServer  # noqa: E402
 from relay_server import RelayServers  # noqa: E402
-from service import Service  # noqa: E402
+from service import Service, fixture_port  # noqa: E402
 from startup import tree  # noqa: E402  (the process and its descendants)
 
 BUILD = ROOT / "build"
-PORT = int(os.environ.get("VELTORA_FIXTURE_PORT", "18765"))
+PORT = fixture_port(BUILD)
 CALLS = int(os.environ.get("BENCH_CALLS", "300"))
 HELD = 1000
 BIG = 50 * 1000 * 1000

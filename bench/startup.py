@@ -18,10 +18,10 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "fixtures"))
-from service import Service  # noqa: E402
+from service import Service, fixture_port  # noqa: E402
 
 BUILD = ROOT / "build"
-PORT = int(os.environ.get("VELTORA_FIXTURE_PORT", "18765"))
+PORT = fixture_port(BUILD)
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 LOADED = "addEventListener('load', () => report('%s', '1'));"
 

@@ -32,8 +32,8 @@ if(VELTORA_TESTS)
   add_executable(osctl_win32_tests tests/win32/osctl_win32_test.cpp)
   veltora_warnings(osctl_win32_tests)
   target_link_libraries(osctl_win32_tests PRIVATE osctl GTest::gtest user32 kernel32)
-  gtest_discover_tests(osctl_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 60 LABELS win32 RUN_SERIAL TRUE)
+  gtest_discover_tests(osctl_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600
+                       PROPERTIES TIMEOUT 300 LABELS win32 RUN_SERIAL TRUE)
 endif()
 
 # Page services' Windows pieces: the roaming folder of the theme file and
@@ -51,8 +51,8 @@ if(VELTORA_TESTS)
   veltora_warnings(services_win32_tests)
   target_link_libraries(services_win32_tests PRIVATE veltora_win32_services GTest::gtest
                         GTest::gtest_main shell32 ole32)
-  gtest_discover_tests(services_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 60 LABELS win32)
+  gtest_discover_tests(services_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600
+                       PROPERTIES TIMEOUT 300 LABELS win32)
 endif()
 
 # The HTTP relay's proxy rule with the registry settings. The relay itself
@@ -67,6 +67,6 @@ if(VELTORA_TESTS)
   add_executable(proxy_win32_tests tests/win32/proxy_win32_test.cpp)
   veltora_warnings(proxy_win32_tests)
   target_link_libraries(proxy_win32_tests PRIVATE veltora_proxy GTest::gtest advapi32)
-  gtest_discover_tests(proxy_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 60 LABELS win32 RUN_SERIAL TRUE)
+  gtest_discover_tests(proxy_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600
+                       PROPERTIES TIMEOUT 300 LABELS win32 RUN_SERIAL TRUE)
 endif()

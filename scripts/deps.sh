@@ -14,7 +14,7 @@ PACKAGES=(
   chromium
   g++-mingw-w64-x86-64-posix wine wine64
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pulseaudio
-  xcompmgr openssl
+  xcompmgr openssl fonts-noto-color-emoji
   clang libclang-rt-14-dev
 )
 

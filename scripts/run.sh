@@ -7,18 +7,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
-PORT="${VELTORA_FIXTURE_PORT:-18765}"
+# The port the build was made for.
+PORT=$(sed -n 's/^VELTORA_FIXTURE_PORT:[A-Z]*=\([0-9][0-9]*\)$/\1/p' build/CMakeCache.txt)
 
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
-python3 tests/fixtures/service.py --port "$PORT" --config "$(cat tests/fixtures/demo.json)" &
+# Each server prints a first line once it listens (or ends on failure).
+exec {service}< <(exec python3 -u tests/fixtures/service.py --port "$PORT" \
+  --config "$(cat tests/fixtures/demo.json)")
 pids+=($!)
-if [ -f tests/fixtures/gateway.py ]; then
-  python3 tests/fixtures/gateway.py --port 8090 &
-  pids+=($!)
-fi
-sleep 0.5
+read -r -u "$service" line || { echo "the fixture service did not start on port $PORT" >&2; exit 1; }
+exec {gateway}< <(exec python3 -u tests/fixtures/gateway.py --port 8090)
+pids+=($!)
+read -r -u "$gateway" line || { echo "the fixture gateway did not start on port 8090" >&2; exit 1; }
 
 if [ -n "${DISPLAY:-}" ]; then
   ./build/veltora

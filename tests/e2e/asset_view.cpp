@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-  g_timeout_add_seconds(20, on_deadline, nullptr);
+  // Well inside the end-to-end test's own deadline, so that it reads why.
+  g_timeout_add_seconds(90, on_deadline, nullptr);
   webkit_web_view_load_uri(view, argv[1]);
   gtk_widget_show_all(window);
   gtk_main();

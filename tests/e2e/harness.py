@@ -1,4 +1,10 @@
-"""Starts the real program against the fixture service for end-to-end tests."""
+"""Starts the real program against the fixture service for end-to-end tests.
+
+Tests wait for states they can observe (a window, a geometry, a result a
+page posted), each wait bounded by the common DEADLINE, never for a time:
+x11.wait_until polls anything the test can look at; service.wait_result and
+wait_request wait for what pages post and fetch; pages wait with when() and
+until() (see the fixture service)."""
 
 import os
 import shutil
@@ -15,10 +21,10 @@ sys.path.insert(0, str(HERE.parent / "fixtures"))
 sys.path.insert(0, str(HERE))
 
 import x11  # noqa: E402
-from service import Service  # noqa: E402
+from service import DEADLINE, Service, fixture_port  # noqa: E402
 
 BUILD = Path(os.environ.get("VELTORA_BUILD_DIR", ROOT / "build"))
-PORT = int(os.environ.get("VELTORA_FIXTURE_PORT", "18765"))
+PORT = fixture_port(BUILD)
 SCREENSHOTS = ROOT / "out" / "screenshots"
 
 
@@ -49,13 +55,13 @@ class Program:
     def pid(self):
         return self.proc.pid
 
-    def window(self, title, timeout=20):
-        """The program's mapped window with this title."""
+    def window(self, title, timeout=None):
+        """The program's mapped window with this title, waiting for it."""
         return x11.wait_until(
             lambda: next((w for w in x11.windows_of(self.pid) if x11.title(w) == title), None),
             timeout, "a window titled %r" % title)
 
-    def wait(self, timeout=20):
+    def wait(self, timeout=DEADLINE):
         """Waits for the process to end; returns (exit code, stdout, stderr)."""
         try:
             out, err = self.proc.communicate(timeout=timeout)
@@ -76,6 +82,7 @@ class ProgramTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        # Fails at once, naming the port, when something else holds it.
         cls.service = Service(PORT).start()
 
     @classmethod

@@ -4,10 +4,15 @@ registered items and their dbusmenu menus."""
 import threading
 
 import gi
+from x11 import DEADLINE
 
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
+# D-Bus calls to a busy program may take a while to be answered.
+CALL_TIMEOUT_MS = int(DEADLINE * 1000)
+
+WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 WATCHER_XML = """
 <node>
   <interface name="org.kde.StatusNotifierWatcher">
@@ -25,7 +30,7 @@ WATCHER_XML = """
 class Watcher:
     """Owns org.kde.StatusNotifierWatcher while started; records registrations."""
 
-    XML, PATH, NAME = WATCHER_XML, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher"
+    XML, PATH, NAME = WATCHER_XML, "/StatusNotifierWatcher", WATCHER_NAME
 
     def __init__(self):
         self.items = []  # (sender, service)
@@ -64,7 +69,7 @@ class Watcher:
 
     def start(self):
         self.thread.start()
-        if not self.ready.wait(10):
+        if not self.ready.wait(DEADLINE):
             raise AssertionError("the test watcher could not own its name")
         return self
 
@@ -72,7 +77,16 @@ class Watcher:
         self.context.invoke_full(GLib.PRIORITY_DEFAULT, lambda: self.loop.quit() or False)
         self.thread.join(5)
 
-    def wait_item(self, timeout=15):
+    def registered(self):
+        """The items registered so far, read through the bus, so that every
+        registration the bus had before this call has been handled."""
+        reply = _bus().call_sync(self.NAME, self.PATH, "org.freedesktop.DBus.Properties", "Get",
+                                 GLib.Variant("(ss)", (WATCHER_NAME, "RegisteredStatusNotifierItems")),
+                                 None, Gio.DBusCallFlags.NONE, CALL_TIMEOUT_MS, None)
+        return reply.unpack()[0]
+
+    def wait_item(self, timeout=DEADLINE):
+        """The last item registered, waiting for a first one."""
         with self.cond:
             self.cond.wait_for(lambda: self.items, timeout)
             if not self.items:
@@ -111,7 +125,7 @@ def item_properties(service, path="/StatusNotifierItem"):
     """Every property of the item, unpacked."""
     reply = _bus().call_sync(service, path, "org.freedesktop.DBus.Properties", "GetAll",
                              GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)),
-                             None, Gio.DBusCallFlags.NONE, 5000, None)
+                             None, Gio.DBusCallFlags.NONE, CALL_TIMEOUT_MS, None)
     return reply.unpack()[0]
 
 
@@ -119,7 +133,7 @@ def menu_entries(service, path):
     """The menu's top-level entries: list of (id, properties)."""
     reply = _bus().call_sync(service, path, "com.canonical.dbusmenu", "GetLayout",
                              GLib.Variant("(iias)", (0, -1, [])),
-                             None, Gio.DBusCallFlags.NONE, 5000, None)
+                             None, Gio.DBusCallFlags.NONE, CALL_TIMEOUT_MS, None)
     _, (root_id, root_props, children) = reply.unpack()
     return [(child[0], child[1]) for child in children]
 
@@ -127,11 +141,11 @@ def menu_entries(service, path):
 def menu_click(service, path, entry_id):
     _bus().call_sync(service, path, "com.canonical.dbusmenu", "Event",
                      GLib.Variant("(isvu)", (entry_id, "clicked", GLib.Variant("i", 0), 0)),
-                     None, Gio.DBusCallFlags.NONE, 5000, None)
+                     None, Gio.DBusCallFlags.NONE, CALL_TIMEOUT_MS, None)
 
 
 def name_has_owner(name):
     reply = _bus().call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
                              "org.freedesktop.DBus", "NameHasOwner", GLib.Variant("(s)", (name,)),
-                             None, Gio.DBusCallFlags.NONE, 5000, None)
+                             None, Gio.DBusCallFlags.NONE, CALL_TIMEOUT_MS, None)
     return reply.unpack()[0]

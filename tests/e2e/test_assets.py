@@ -9,7 +9,7 @@ import re
 import subprocess
 import unittest
 
-from harness import BUILD, PORT, ROOT, ProgramTest
+from harness import BUILD, DEADLINE, PORT, ROOT, ProgramTest
 
 ORIGIN = "http://127.0.0.1:%d" % PORT
 
@@ -41,7 +41,7 @@ class Assets(ProgramTest):
     def test_loading_page_leaves_for_the_desk(self):
         self.service.configure(desk_script=LOADING_DESK)
         program = self.start()
-        self.assertEqual(self.service.wait_result("desk", timeout=30, count=3), "2",
+        self.assertEqual(self.service.wait_result("desk", count=3), "2",
                          "the desk page was not reached again through the loading page")
         visits = [r for r in self.service.state.requests if r["path"] == "/app"]
         self.assertEqual(len(visits), 3)
@@ -50,7 +50,7 @@ class Assets(ProgramTest):
     def test_loading_page_leaves_with_scripts_off(self):
         helper = BUILD / "tests" / "e2e" / "asset_view"
         view = subprocess.run([str(helper), "webshell://localhost/"],
-                              capture_output=True, text=True, timeout=40)
+                              capture_output=True, text=True, timeout=DEADLINE)
         self.assertEqual(view.returncode, 0, view.stdout + view.stderr)
         self.assertIn("committed webshell://localhost/\n", view.stdout)
         self.assertIn("committed %s/app\n" % ORIGIN, view.stdout)
@@ -59,7 +59,7 @@ class Assets(ProgramTest):
     def test_served_policy_hashes_nonces_and_headers(self):
         self.service.configure(desk_script=CHECKS_DESK)
         program = self.start("asset_pages")
-        out = json.loads(self.service.wait_result("assets", timeout=40))
+        out = json.loads(self.service.wait_result("assets"))
         self.assertNotIn("error", out)
 
         # Only the listed inline script and the nonced script run; no inline

@@ -23,25 +23,23 @@ DESK_SCRIPT = """
   out.garbage = await settle(B.core.ipc('garbage{'));
   out.no_cmd = await settle(B.core.ipc('{"args": {}}'));
   out.after_garbage = await settle(B.core.invoke('ping'));
-  await fetch('/__wait/widget-listening');
+  await when('widget-listening');
   // Events: a handler hears its own emit, with the record's three members.
-  const heard = new Promise(resolve => {
-    B.event.listen('desk-evt', e => resolve(e)).then(unlisten => { window.unlistenDesk = unlisten; });
-  });
-  await new Promise(r => setTimeout(r, 100));
+  let hear;
+  const heard = new Promise(resolve => { hear = resolve; });
+  const unlisten = await B.event.listen('desk-evt', e => hear(e));
   out.emit = await settle(B.event.emit('desk-evt', {n: 1, s: 'é'}));
   out.heard = await heard;
-  await window.unlistenDesk();
+  await unlisten();
   B.event.emit('desk-evt', {n: 2});
   out.emit_to = await settle(B.event.emitTo('orrabot_widget', 'to-widget', {hello: 'widget'}));
   report('desk', out);
   const frame = document.createElement('iframe');
   frame.src = 'http://localhost:%(port)d/frame.html';
-  // Then the desk window leaves for another origin.
-  frame.onload = () => setTimeout(() => {
-    location.href = 'http://localhost:%(port)d/foreign.html';
-  }, 500);
   document.body.appendChild(frame);
+  // Then, once the frame has reported, the desk window leaves for another origin.
+  await when('frame');
+  location.href = 'http://localhost:%(port)d/foreign.html';
 })();
 """
 
@@ -63,7 +61,7 @@ class Bridge(ProgramTest):
         program = self.start()
 
         self.assertEqual(self.service.wait_result("widget-listening"), "orrabot_widget")
-        desk = json.loads(self.service.wait_result("desk", timeout=30))
+        desk = json.loads(self.service.wait_result("desk"))
         self.assertEqual(desk["bridge"], "object")
         self.assertEqual(desk["invoke"], "function")
         self.assertEqual(desk["label"], "borvak")
@@ -101,7 +99,7 @@ class Bridge(ProgramTest):
         self.assertEqual(frame["top"], "SecurityError")
 
         # The desk window left for another origin: everything is refused.
-        foreign = json.loads(self.service.wait_result("foreign", timeout=30))
+        foreign = json.loads(self.service.wait_result("foreign"))
         self.assertEqual(len(foreign), 19)
         for name, outcome in foreign.items():
             if name == "ping":

@@ -9,14 +9,8 @@ import sni
 import x11
 from harness import ProgramTest
 
-# Pages wait for the test's go-ahead through the fixture.
-WHEN = """
-async function when(name) {
-  for (;;) { const r = await fetch('/__wait/' + name); if (r.ok) return; }
-}
-"""
-
-DESK_SCRIPT = WHEN + """
+# Pages wait for the test's go-ahead through the fixture (when()).
+DESK_SCRIPT = """
 if (location.pathname === '/app') {
   report('desk', JSON.stringify({
     consent: localStorage.getItem('borvak_cookie_consent'),
@@ -30,7 +24,7 @@ if (location.pathname === '/app') {
 }
 """
 
-WIDGET_SCRIPT = WHEN + """
+WIDGET_SCRIPT = """
 window.OrrabotWidget = {open: () => report('opened', '1')};
 (async () => {
   const B = window.__WEBSHELL__;
@@ -59,7 +53,7 @@ class PageServices(ProgramTest):
         expected = '{"shape":"he\\"lm","accent":"#112233","theme":"light"}'
         theme = x11.wait_until(
             lambda: next((t for t in self.service.state.results.get("theme", [])
-                          if t == expected), None), 15, "the desk theme at the widget")
+                          if t == expected), None), what="the desk theme at the widget")
         self.assertEqual(theme, expected)
         path = Path(self.home) / ".config" / "borvak" / "theme.json"
         self.assertEqual(path.read_text(), expected)
@@ -68,7 +62,8 @@ class PageServices(ProgramTest):
         widget = program.window("Orrabot")
         self.service.state.report("go-resize", "1")
         self.assertEqual(self.service.wait_result("resized"), "null")
-        x11.wait_until(lambda: x11.geometry(widget)[2:] == (300, 250), 5, "the widget at 300 x 250")
+        x11.wait_until(lambda: x11.geometry(widget)[2:] == (300, 250),
+                       what="the widget at 300 x 250")
         self.service.state.report("go-route", "1")
         self.assertEqual(self.service.wait_result("route"), "null")
         self.assertIsNotNone(self.service.wait_request("/app/orders/A-17"))
@@ -78,16 +73,16 @@ class PageServices(ProgramTest):
         menu = sni.item_properties(service)["Menu"]
         ids = {p["label"]: i for i, p in sni.menu_entries(service, menu)}
         sni.menu_click(service, menu, ids["Afficher / masquer le blob"])
-        x11.wait_until(lambda: "IsUnMapped" in x11.run("xwininfo", "-id", widget), 5,
-                       "the widget window hidden")
+        x11.wait_until(lambda: "IsUnMapped" in x11.run("xwininfo", "-id", widget),
+                       what="the widget window hidden")
         sni.menu_click(service, menu, ids["Afficher / masquer le blob"])
-        x11.wait_until(lambda: "IsViewable" in x11.run("xwininfo", "-id", widget), 5,
-                       "the widget window shown")
+        x11.wait_until(lambda: "IsViewable" in x11.run("xwininfo", "-id", widget),
+                       what="the widget window shown")
         sni.menu_click(service, menu, ids["Afficher / masquer le blob"])
         sni.menu_click(service, menu, ids["Ouvrir l'assistant"])
         self.assertEqual(self.service.wait_result("opened"), "1")
-        x11.wait_until(lambda: "IsViewable" in x11.run("xwininfo", "-id", widget), 5,
-                       "the widget window shown by the open entry")
+        x11.wait_until(lambda: "IsViewable" in x11.run("xwininfo", "-id", widget),
+                       what="the widget window shown by the open entry")
         self.close_desk(program)
 
 

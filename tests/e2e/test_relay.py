@@ -6,7 +6,7 @@ import json
 import unittest
 import urllib.request
 
-from harness import ProgramTest
+from harness import DEADLINE, ProgramTest
 from relay_server import RelayServers
 
 DESK_SCRIPT = """
@@ -58,7 +58,7 @@ class Relay(ProgramTest):
         self.service.configure(desk_script=DESK_SCRIPT % {"relay": self.relay.url("")})
         program = self.start()
 
-        during = json.loads(self.service.wait_result("during", timeout=30))
+        during = json.loads(self.service.wait_result("during"))
         # The synchronous command answered while every relay call still waited.
         self.assertEqual(during["pending"], 100)
         print("close_popover round trip: idle %.2f ms, with 100 relay calls held %.2f ms"
@@ -76,8 +76,8 @@ class Relay(ProgramTest):
         self.assertFalse(answers["wrong"]["ok"])
         self.assertIn("`headers`", answers["wrong"]["v"])
 
-        urllib.request.urlopen(self.relay.url("/release/e2e"), timeout=10).read()
-        held = json.loads(self.service.wait_result("held", timeout=60))
+        urllib.request.urlopen(self.relay.url("/release/e2e"), timeout=DEADLINE).read()
+        held = json.loads(self.service.wait_result("held"))
         self.assertEqual(held, [{"ok": True, "v": "released"}] * 100)
         self.close_desk(program)
 

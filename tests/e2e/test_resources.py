@@ -217,9 +217,9 @@ DESK_SCRIPT = r"""
 
   // A popup in this window, 100 x 80 pixels into the page.
   report('popup', await inv('menu|popup', {rid: main.rid, at: {x: 100, y: 80}}));
-  await fetch('/__wait/second-popup');
+  await when('second-popup');
   report('popup-again', await inv('menu|popup', {rid: main.rid, at: {x: 10, y: 10}}));
-  await fetch('/__wait/unload');
+  await when('unload');
   location.href = '/app?second';
 })();
 """
@@ -228,7 +228,7 @@ DESK_SCRIPT = r"""
 WIDGET_SCRIPT = r"""
 (async () => {
   const B = window.__WEBSHELL__;
-  await fetch('/__wait/widget-popup');
+  await when('widget-popup');
   const hide = await B.menu.new({kind: 'Predefined', item: 'Hide', text: 'Masquer'});
   const menu = await B.menu.new({kind: 'Menu', items: [hide.rid]});
   report('widget-popped', await B.menu.popup({rid: menu.rid, at: {x: 0, y: 0}})
@@ -243,7 +243,8 @@ def bus():
 
 def activate(service, x, y):
     bus().call_sync(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-                    GLib.Variant("(ii)", (x, y)), None, Gio.DBusCallFlags.NONE, 5000, None)
+                    GLib.Variant("(ii)", (x, y)), None, Gio.DBusCallFlags.NONE, sni.CALL_TIMEOUT_MS,
+                    None)
 
 
 def popup_menus(pid):
@@ -263,7 +264,7 @@ class Resources(ProgramTest):
         super().setUp()
         self.watcher = self.with_watcher()
 
-    def item_with_id(self, tray_id, timeout=15):
+    def item_with_id(self, tray_id, timeout=None):
         def find():
             for sender, service in list(self.watcher.items):
                 try:
@@ -275,7 +276,7 @@ class Resources(ProgramTest):
         return x11.wait_until(find, timeout, "the item %r on the watcher" % tray_id)
 
     def result(self, name, count=1):
-        value = self.service.wait_result(name, timeout=30, count=count)
+        value = self.service.wait_result(name, count=count)
         self.assertIsNotNone(value, "no result %r" % name)
         return json.loads(value)
 
@@ -384,37 +385,37 @@ class Resources(ProgramTest):
         for removed in ("gone_tray", "closed_tray"):
             x11.wait_until(lambda: all(sni.item_properties(s)["Id"] != removed
                                        for _, s in self.watcher.items if sni.name_has_owner(s)),
-                           5, "%s to leave the bus" % removed)
+                           what="%s to leave the bus" % removed)
 
         # The popup, where the page put it; the second entry chosen with keys.
         self.assertEqual(self.result("popup"), ok)
-        (px, py, _, _), = x11.wait_until(lambda: popup_menus(program.pid), 10, "the popup menu")
+        (px, py, _, _), = x11.wait_until(lambda: popup_menus(program.pid), what="the popup menu")
         dx, dy, _, _ = x11.geometry(desk)
         self.assertEqual((px - dx, py - dy), (100, 80))
         x11.run("xdotool", "key", "Down", "Down", "Return")
         self.assertEqual(self.result("menu-event", count=2), {"id": "icon"})
-        x11.wait_until(lambda: not popup_menus(program.pid), 10, "the popup to close")
+        x11.wait_until(lambda: not popup_menus(program.pid), what="the popup to close")
 
         # "Hide" from a popup in the widget window hides that window.
         widget = program.window("Orrabot")
         self.service.state.report("widget-popup", "go")
         self.assertEqual(self.result("widget-popped"), ok)
-        x11.wait_until(lambda: popup_menus(program.pid), 10, "the widget's popup")
+        x11.wait_until(lambda: popup_menus(program.pid), what="the widget's popup")
         x11.run("xdotool", "key", "Down", "Return")
-        x11.wait_until(lambda: "IsUnMapped" in x11.run("xwininfo", "-id", widget), 10,
-                       "the widget window to be hidden")
+        x11.wait_until(lambda: "IsUnMapped" in x11.run("xwininfo", "-id", widget),
+                       what="the widget window to be hidden")
 
         # A popup left open, then the page unloads.
         self.service.state.report("second-popup", "go")
         self.assertEqual(self.result("popup-again"), ok)
-        x11.wait_until(lambda: popup_menus(program.pid), 10, "the second popup")
+        x11.wait_until(lambda: popup_menus(program.pid), what="the second popup")
         self.service.state.report("unload", "go")
         second = self.result("second")
         self.assertTrue(second["old_image"]["err"].endswith("is closed or unknown"))
         self.assertEqual(second["page_tray"], ok)
         self.assertEqual(second["borvak"], "number")
-        x11.wait_until(lambda: not popup_menus(program.pid), 10, "the open popup to go")
-        x11.wait_until(lambda: not sni.name_has_owner(page), 5, "the page's icon to leave")
+        x11.wait_until(lambda: not popup_menus(program.pid), what="the open popup to go")
+        x11.wait_until(lambda: not sni.name_has_owner(page), what="the page's icon to leave")
         props = sni.item_properties(borvak)
         self.assertEqual([p["label"] for _, p in sni.menu_entries(borvak, props["Menu"])],
                          ["Ouvrir l'assistant", "Afficher / masquer le blob", "Quitter"])

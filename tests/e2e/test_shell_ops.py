@@ -21,24 +21,26 @@ DESK_SCRIPT = """
   out.name = await settle(B.app.getName());
   out.version = await settle(B.app.getVersion());
   out.identifier = await settle(B.app.getIdentifier());
-  await fetch('/__wait/widget-listening');
+  await when('widget-listening');
   out.set_resizable = await w('set_resizable', true);
   out.set_size = await w('set_size', {width: 200, height: 150});
   out.set_position = await w('set_position', {x: 300, y: 200});
   out.huge = await settle(B.core.invoke('plugin:window|set_position',
       {label: 'orrabot_widget', value: {x: 1e300, y: -1e300}}));
   out.back = await w('set_position', {x: 300, y: 200});
-  await new Promise(r => setTimeout(r, 700));
-  out.outer_position = await w('outer_position');
-  out.inner_size = await w('inner_size');
+  // The window manager moves the window when it gets to it.
+  out.outer_position = await until(() => w('outer_position'),
+                                   p => p.ok && p.ok.x === 300 && p.ok.y === 200);
+  out.inner_size = await until(() => w('inner_size'),
+                               s => s.ok && s.ok.width === 200 && s.ok.height === 150);
   out.desk_title = await settle(B.window.getCurrentWindow().title());
   out.set_title = await settle(B.window.getCurrentWindow().setTitle('Autre'));
   out.file_url = await settle(B.opener.openUrl('file:///etc/passwd'));
   out.chat_push = await settle(B.core.invoke('chat_push', {kind: 'say', text: ' bonjour'}));
   report('ops', out);
-  await fetch('/__wait/hide');
+  await when('hide');
   report('hidden', await w('hide'));
-  await fetch('/__wait/checked-hidden');
+  await when('checked-hidden');
   out.is_visible_hidden = await w('is_visible');
   await w('show');
   out.is_visible_shown = await w('is_visible');
@@ -73,7 +75,9 @@ DESK_SCRIPT = """
   svgLink([['http://www.w3.org/1999/xlink', 'xlink:href', 'https://127.0.0.1:9/xlink'],
            [null, 'target', '_blank']]).dispatchEvent(
       new MouseEvent('click', {button: 0, bubbles: true, cancelable: true}));
-  setTimeout(() => report('links', {same_page: location.href === before}), 500);
+  // Asked once the links have been handled: this page must still be here.
+  await when('links-handled');
+  report('links', {same_page: location.href === before});
 })();
 """
 
@@ -122,15 +126,15 @@ class ShellOps(DefaultHandler, ProgramTest):
         program = self.start()
         widget = program.window("Orrabot")
 
-        ops = json.loads(self.service.wait_result("ops", timeout=30))
+        ops = json.loads(self.service.wait_result("ops"))
         self.assertEqual(ops["name"], {"ok": "Veltora"})
         self.assertEqual(ops["version"], {"ok": "1.0.19"})
         self.assertEqual(ops["identifier"], {"ok": "net.veltoraco.desktop"})
         for key in ("set_resizable", "set_size", "set_position", "huge", "back"):
             self.assertEqual(ops[key], {"ok": None}, key)
-        x, y, w, h = x11.geometry(widget)
-        self.assertEqual((w, h), (200, 150))
-        self.assertEqual((x, y), (300, 200))  # no frame on the widget
+        # No frame on the widget: the place asked for is the client's.
+        x11.wait_until(lambda: x11.geometry(widget) == (300, 200, 200, 150),
+                       what="the widget at 300, 200 and 200 x 150")
         self.assertEqual(ops["outer_position"], {"ok": {"x": 300, "y": 200}})
         self.assertEqual(ops["inner_size"], {"ok": {"width": 200, "height": 150}})
         self.assertEqual(ops["desk_title"], {"ok": "Veltora"})
@@ -144,23 +148,24 @@ class ShellOps(DefaultHandler, ProgramTest):
 
         self.service.state.report("hide", "go")
         self.service.wait_result("hidden")
-        x11.wait_until(lambda: "IsUnMapped" in x11.run("xwininfo", "-id", widget), 5,
-                       "the widget window to be unmapped")
+        x11.wait_until(lambda: "IsUnMapped" in x11.run("xwininfo", "-id", widget),
+                       what="the widget window to be unmapped")
         self.service.state.report("checked-hidden", "go")
         visibility = json.loads(self.service.wait_result("visibility"))
         self.assertEqual(visibility["is_visible_hidden"], {"ok": False})
         self.assertEqual(visibility["is_visible_shown"], {"ok": True})
 
-        links = json.loads(self.service.wait_result("links"))
-        self.assertTrue(links["same_page"])
-        x11.wait_until(lambda: opened.exists() and len(opened.read_text().split()) == 3, 10,
-                       "the default handler to be called three times")
+        x11.wait_until(lambda: opened.exists() and len(opened.read_text().split()) == 3,
+                       what="the default handler to be called three times")
         self.assertEqual(sorted(opened.read_text().split()),
                          sorted(["https://127.0.0.1:9/handed-over", "http://127.0.0.1:%d/svg-link" % PORT,
                                  "https://127.0.0.1:9/xlink"]))
         # With Alt held the web view opened the link itself.
         request = self.service.wait_request("/popup.html")
         self.assertIsNotNone(request)
+        self.service.state.report("links-handled", "go")
+        links = json.loads(self.service.wait_result("links"))
+        self.assertTrue(links["same_page"])
         self.close_desk(program)
 
 
@@ -195,7 +200,7 @@ class OpenExternal(DefaultHandler, ProgramTest):
         (home / "app.jar").write_bytes(b"PK\x03\x04\x14\x00\x00\x00")
         self.service.configure(desk_script=OPEN_SCRIPT)
         program = self.start()
-        out = json.loads(self.service.wait_result("open", timeout=30))
+        out = json.loads(self.service.wait_result("open"))
         self.assertEqual(out[" https://127.0.0.1:9/x "], {"ok": None})
         self.assertEqual(out["docs"], {"ok": None})
         self.assertEqual(out["report.pdf"], {"ok": None})
@@ -204,8 +209,8 @@ class OpenExternal(DefaultHandler, ProgramTest):
         for name in ("tool", "tool.exe", "setup.msi", "app.jar"):
             self.assertEqual(out[name], {"err": "type de fichier non autorisé"}, name)
         self.assertEqual(manager.wait_item(), ("ShowFolders", [(home / "docs").as_uri()]))
-        x11.wait_until(lambda: opened.exists() and len(opened.read_text().split()) == 3, 10,
-                       "the default handler to be called three times")
+        x11.wait_until(lambda: opened.exists() and len(opened.read_text().split()) == 3,
+                       what="the default handler to be called three times")
         self.assertEqual(sorted(opened.read_text().split()),
                          sorted(["https://127.0.0.1:9/x", str(home / "report.pdf"),
                                  str(home / "notes.txt")]))
@@ -227,9 +232,9 @@ class MediaCapture(ProgramTest):
     def test_microphone_for_admitted_pages_only(self):
         self.service.configure(desk_script=MEDIA_SCRIPT % {"port": PORT})
         program = self.start(variant="mock_capture")
-        self.assertEqual(self.service.wait_result("audio", timeout=30), "granted 1")
+        self.assertEqual(self.service.wait_result("audio"), "granted 1")
         self.assertEqual(self.service.wait_result("video"), "NotAllowedError")
-        self.assertEqual(self.service.wait_result("foreign-audio", timeout=30), "NotAllowedError")
+        self.assertEqual(self.service.wait_result("foreign-audio"), "NotAllowedError")
         self.close_desk(program)
 
 

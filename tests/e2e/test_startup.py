@@ -30,7 +30,7 @@ class StartUp(ProgramTest):
         self.assertIsNotNone(self.service.wait_request("/app"))
         x, y, w, h = x11.wait_until(
             lambda: (lambda g: g if g[2:] == (1440, 900) else None)(x11.geometry(desk)),
-            10, "the desk window at 1440 x 900")
+            what="the desk window at 1440 x 900")
         sw, sh = x11.screen_size()
         # Centred: the frame adds a little on each side, no more.
         self.assertLess(abs(x + w / 2 - sw / 2), 12)
@@ -43,8 +43,10 @@ class StartUp(ProgramTest):
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state)
         request = self.service.wait_request("/assets/borvak/orrabot-shell.html")
         self.assertIsNotNone(request, "the widget page was not requested")
+        # Stamped when the program made its windows: after the start, by the
+        # time the page was asked for.
         t = int(request["query"]["t"][0])
-        self.assertLessEqual(abs(t - started), 5)
+        self.assertTrue(int(started) <= t <= request["time"], (started, t, request["time"]))
 
         first = json.loads(self.service.wait_result("storage"))
         self.assertIsNone(first["had"])
@@ -83,7 +85,9 @@ class StartUpFailures(ProgramTest):
                 self.assertEqual(code, 101, err)
                 self.assertIn(message, err)
                 self.assertEqual(x11.windows_of(program.pid), [])
-        self.assertIsNone(self.service.wait_request("/app", timeout=0.5))
+        # Every run has ended, so nothing more can come.
+        with self.service.state.lock:
+            self.assertEqual([r for r in self.service.state.requests if r["path"] == "/app"], [])
 
 
 if __name__ == "__main__":

@@ -54,7 +54,7 @@ class Tray(ProgramTest):
         sni.menu_click(service, item_props["Menu"], quit_id)
         code, _, err = program.wait()
         self.assertEqual(code, 0, err)
-        x11.wait_until(lambda: not sni.name_has_owner(service), 5, "the item to leave the bus")
+        x11.wait_until(lambda: not sni.name_has_owner(service), what="the item to leave the bus")
 
     def test_images_of_the_test_builds(self):
         # Without a default window icon: the built-in 512 x 512 picture.
@@ -70,9 +70,9 @@ class Tray(ProgramTest):
         program = self.start(variant="bad_png")
         program.window("Veltora")
         program.window("Orrabot")
-        with self.assertRaises(AssertionError):
-            self.watcher.wait_item(timeout=2)
         self.close_desk(program)
+        # The program has run its course: an icon it made would have registered.
+        self.assertEqual(self.watcher.registered(), [])
 
 
 class NoSessionBus(ProgramTest):

@@ -6,7 +6,6 @@ reaches it, and the menu's "Ouvrir l'assistant" opens the chat."""
 
 import json
 import subprocess
-import time
 import urllib.request
 import sys
 import unittest
@@ -19,9 +18,6 @@ from harness import ProgramTest, ROOT
 # Test-side steering of the service's widget page: each step waits for the
 # test's go-ahead through the fixture.
 WIDGET_STEPS = """
-async function when(name) {
-  for (;;) { const r = await fetch('/__wait/' + name); if (r.ok) return; }
-}
 function state() {
   const css = document.getElementById('orrabot-widget-css');
   return {open: !!document.getElementById('ow-chatbar') &&
@@ -35,22 +31,17 @@ function has(css, hex, rgb) {
 }
 (async () => {
   await when('started');
-  while (!document.getElementById('orrabot-helm')) await new Promise(r => setTimeout(r, 50));
+  await until(() => document.getElementById('orrabot-helm'), Boolean);
   report('start', state());
   await when('send');
   OrrabotWidget.send('Bonjour');
-  for (let i = 0; i < 200; i++) {
-    const table = document.querySelector('#ow-response table');
-    if (table) { report('reply', table.textContent); break; }
-    await new Promise(r => setTimeout(r, 100));
-  }
+  const table = await until(() => document.querySelector('#ow-response table'), Boolean);
+  report('reply', table ? table.textContent : 'no reply table');
   await when('voice');
   const mic = document.getElementById('ow-mic');
   mic.click();
-  // The microphone may take a while to open on a busy machine; a click
-  // before it has opened would be ignored.
-  while (!mic.classList.contains('ow-recording')) await new Promise(r => setTimeout(r, 50));
-  await new Promise(r => setTimeout(r, 1500));
+  // Stopped once the recorder has started.
+  await until(() => mic.classList.contains('ow-recording'), Boolean);
   mic.click();
   await when('close');
   OrrabotWidget.close();
@@ -76,6 +67,43 @@ class WidgetShell(ProgramTest):
         with urllib.request.urlopen(self.gateway + "/__control/requests") as r:
             return [entry.get("path") for entry in json.load(r)]
 
+    def drag_follows_the_pointer(self, widget):
+        """Presses the widget's button and moves the pointer until the window
+        follows it, then moves it on by a known distance and releases: the
+        window has moved by that distance and kept its size."""
+        x, y, w, h = x11.geometry(widget)
+        sw, sh = x11.screen_size()
+        px, py = x + w // 2, y + h // 2
+        sx = 1 if px < sw // 2 else -1
+        dy = -200 if py > sh // 2 else 200
+        # The page starts the drag on a move of more than 4 pixels. Until the
+        # window follows, the pointer goes back and forth between two columns
+        # 8 and 9 pixels away on the press's row, so the grab takes its place
+        # on that row, at one of them.
+        columns = (px + 8 * sx, px + 9 * sx)
+        at = [px]
+        mouse = lambda *args: subprocess.run(["xdotool", *map(str, args)], check=True)
+
+        def step_and_look():
+            at.append(columns[len(at) % 2 == 0])
+            mouse("mousemove", at[-1], py)
+            return x11.geometry(widget)[:2] != (x, y)
+
+        mouse("mousemove", px, py, "mousedown", 1)
+        try:
+            x11.wait_until(step_and_look, what="the widget window following the pointer")
+            for step in range(1, 11):
+                mouse("mousemove", at[-1], py + dy * step // 10)
+        finally:
+            mouse("mouseup", 1)
+        want = {(x + at[-1] - grabbed, y + dy, w, h) for grabbed in columns}
+        try:
+            x11.wait_until(lambda: x11.geometry(widget) in want, what="the dragged widget")
+        except AssertionError:
+            self.fail("dragged by %d pixels, the widget is at %r, not at one of %r" % (
+                dy, x11.geometry(widget), sorted(want)))
+        self.assertEqual((w, h), (68, 68))
+
     def test_open_chat_close_and_theme(self):
         watcher = self.with_watcher()
         theme = Path(self.home) / ".config" / "borvak" / "theme.json"
@@ -87,16 +115,16 @@ class WidgetShell(ProgramTest):
                                  localStorage.setItem('borvak_button_shape', 'compass');
                                  localStorage.setItem('borvak_accent_color', '#336699');
                                  localStorage.setItem('borvak_theme_preference', 'dark');
-                                 fetch('/__wait/desk-theme').then(() =>
+                                 when('desk-theme').then(() =>
                                    localStorage.setItem('borvak_accent_color', '#AA5500'));""")
         # WebKit's mock microphone, for the voice message.
         program = self.start(variant="mock_capture")
         widget = program.window("Orrabot")
         x0, y0, w0, h0 = x11.wait_until(
-            lambda: (lambda g: g if g[2:] == (68, 68) else None)(x11.geometry(widget)), 10,
-            "the closed widget at 68 x 68")
+            lambda: (lambda g: g if g[2:] == (68, 68) else None)(x11.geometry(widget)),
+            what="the closed widget at 68 x 68")
         self.service.state.report("started", "1")
-        start = json.loads(self.service.wait_result("start", timeout=20))
+        start = json.loads(self.service.wait_result("start"))
         self.assertFalse(start["open"])
         self.assertTrue(start["saved"], start)  # the saved theme
         self.assertFalse(start["desk"], start)
@@ -108,50 +136,40 @@ class WidgetShell(ProgramTest):
         ids = {p["label"]: i for i, p in sni.menu_entries(service, menu)}
         sni.menu_click(service, menu, ids["Ouvrir l'assistant"])
         x1, y1, w1, h1 = x11.wait_until(
-            lambda: (lambda g: g if g[2:] == (520, 560) else None)(x11.geometry(widget)), 10,
-            "the open widget at 520 x 560")
+            lambda: (lambda g: g if g[2:] == (520, 560) else None)(x11.geometry(widget)),
+            what="the open widget at 520 x 560")
         self.assertEqual((x1, y1 + h1), (x0, y0 + h0))
         self.screenshot("widget-open-shell.png")
 
         self.service.state.report("send", "1")
-        reply = self.service.wait_result("reply", timeout=30)
+        reply = self.service.wait_result("reply")
         self.assertIn("Atelier Durand", reply)
 
         self.assertIn("/api/chat", self.gateway_paths())
 
         # A voice message from WebKit's mock microphone goes to the gateway.
         self.service.state.report("voice", "1")
-        x11.wait_until(lambda: "/api/transcribe" in self.gateway_paths(), 60,
-                       "the recording at the gateway")
+        x11.wait_until(lambda: "/api/transcribe" in self.gateway_paths(),
+                       what="the recording at the gateway")
 
         self.service.state.report("close", "1")
         try:
-            x11.wait_until(lambda: x11.geometry(widget) == (x0, y0, 68, 68), 10,
-                           "the closed widget back where it was")
+            x11.wait_until(lambda: x11.geometry(widget) == (x0, y0, 68, 68),
+                           what="the closed widget back where it was")
         except AssertionError:
             self.fail("closed at %r, opened at %r, was at %r" % (
                 x11.geometry(widget), (x1, y1, w1, h1), (x0, y0, w0, h0)))
 
         # A press and a move on the button drag the window with it.
-        x, y, w, h = x11.geometry(widget)
-        subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "mousedown", "1"],
-                       check=True)
-        # Slow steps: the native drag starts once the page has seen a move.
-        for step in range(1, 41):
-            subprocess.run(["xdotool", "mousemove", str(x + w // 2 + 10 * step),
-                            str(y + h // 2 - 5 * step)], check=True)
-            time.sleep(0.05)
-        subprocess.run(["xdotool", "mouseup", "1"], check=True)
-        x11.wait_until(lambda: x11.geometry(widget)[0] >= x + 100, 10, "the widget dragged")
-        self.assertEqual(x11.geometry(widget)[2:], (68, 68))
+        self.drag_follows_the_pointer(widget)
 
         # A right click on the button cycles its shape and saves it.
         self.service.state.report("right-click", "1")
-        x11.wait_until(lambda: '"shape":"helm"' in theme.read_text(), 10, "the new shape saved")
+        x11.wait_until(lambda: '"shape":"helm"' in theme.read_text(), what="the new shape saved")
 
         # A theme change in the desk page reaches the widget.
         self.service.state.report("desk-theme", "1")
-        x11.wait_until(lambda: theme.read_text().find("#AA5500") > 0, 15, "the desk theme saved")
+        x11.wait_until(lambda: theme.read_text().find("#AA5500") > 0, what="the desk theme saved")
         self.service.state.report("go-accent", "1")
         accent = json.loads(self.service.wait_result("accent"))
         self.assertTrue(accent["desk"], accent)

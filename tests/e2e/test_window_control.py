@@ -12,9 +12,6 @@ import x11
 from harness import BUILD, ProgramTest
 
 DESK_SCRIPT = """
-async function when(name) {
-  for (;;) { const r = await fetch('/__wait/' + name); if (r.ok) return; }
-}
 (async () => {
   const call = (c, a) => window.__WEBSHELL__.core.invoke(c, a || {})
       .then(v => ({ok: v}), e => ({err: String(e)}));
@@ -43,13 +40,13 @@ class WindowControl(ProgramTest):
         other.stdin.write('{"title": "Notes \u00e9"}\n')
         other.stdin.flush()
         other.stdout.readline()
-        x11.wait_until(lambda: x11.windows_of(other.pid), 10, "the other application's window")
+        x11.wait_until(lambda: x11.windows_of(other.pid), what="the other application's window")
         self.service.configure(desk_script=DESK_SCRIPT)
         program = self.start()
         program.window("Veltora")
         program.window("Orrabot")
         self.service.state.report("go", "1")
-        out = json.loads(self.service.wait_result("osctl", timeout=30))
+        out = json.loads(self.service.wait_result("osctl"))
 
         apps = [entry["app"] for entry in out["list"]["ok"]]
         self.assertIn("notepad", apps)
@@ -67,7 +64,8 @@ class WindowControl(ProgramTest):
 
         wid = x11.windows_of(other.pid)[0]
         area = [int(v) for v in x11.run("xprop", "-root", "_NET_WORKAREA").split("=")[1].split(",")[:4]]
-        x11.wait_until(lambda: abs(x11.geometry(wid)[0] - area[0]) <= 4, 5, "the window at the left")
+        x11.wait_until(lambda: abs(x11.geometry(wid)[0] - area[0]) <= 4,
+                       what="the window at the left")
         self.close_desk(program)
 
 

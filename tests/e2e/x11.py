@@ -4,16 +4,24 @@ xwininfo, and a ctypes call for the EWMH close request)."""
 import ctypes
 import re
 import subprocess
+import sys
 import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
+from service import DEADLINE  # noqa: E402
 
 
 def run(*args):
     return subprocess.run(args, capture_output=True, text=True).stdout
 
 
-def wait_until(predicate, timeout, what):
-    """Polls predicate until it gives a truthy value; raises naming |what|."""
-    deadline = time.monotonic() + timeout
+def wait_until(predicate, timeout=None, what="a state"):
+    """Polls predicate until it gives a truthy value and returns that value;
+    raises AssertionError naming |what| once |timeout| seconds (by default
+    the tests' common DEADLINE) have passed. Wait for a state this way
+    rather than sleeping: a deadline only bounds a failure."""
+    deadline = time.monotonic() + (DEADLINE if timeout is None else timeout)
     while True:
         value = predicate()
         if value:

@@ -139,8 +139,7 @@ class HttpRelay : public ::testing::Test {
 
   Answer call(const std::string& command, json args) {
     ReplyProbe probe = start(command, std::move(args));
-    // Generous: a 256 MiB body under the sanitizers on a busy machine.
-    if (!probe.wait(120000)) return {false, "no answer"};
+    if (!probe.wait()) return {false, "no answer"};
     if (!probe.ok()) return {false, probe.error()};
     return {true, probe.value().get<std::string>()};
   }
@@ -398,7 +397,7 @@ TEST_F(HttpRelay, ConcurrentCallsAnswerIndependently) {
   EXPECT_TRUE(fast.ok) << fast.text;
   EXPECT_FALSE(slow.answered()) << "the held call answered before its server did";
   EXPECT_TRUE(get(servers_->url("/release/concurrent")).ok);
-  ASSERT_TRUE(slow.wait(15000));
+  ASSERT_TRUE(slow.wait());
   EXPECT_EQ(slow.value(), "released");
 }
 

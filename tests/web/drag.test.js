@@ -221,10 +221,11 @@ test('with the stand-alone page refused, the widget is written into an empty pop
   assert.equal((await state(page)).shown, 'none');
   // The panel's close button closes the pop-out; the host's button comes back.
   // The click closes the page it acts in; Playwright may then report the
-  // page gone before the click call returns, which is the expected outcome.
+  // page gone before the click call returns, even before it has seen the
+  // page close: the click failed only if the page then stays open.
   const closed = popup.waitForEvent('close');
   const click = popup.click('.ow-resp-close', { noWaitAfter: true }).catch(function (e) {
-    if (!popup.isClosed()) throw e;
+    return closed.then(function () {}, function () { throw e; });
   });
   await Promise.all([closed, click]);
   await h.waitFor(page, function () { return document.getElementById('orrabot-helm').style.display === ''; });

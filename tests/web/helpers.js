@@ -13,7 +13,14 @@ const { chromium } = require('playwright-core');
 
 const ROOT = path.join(__dirname, '..', '..');
 const SCREENSHOTS = path.join(ROOT, 'out', 'screenshots');
-const DEADLINE_MS = 10000;
+/**
+ * How long a test waits for any state it expects before it fails: every
+ * wait here (waitFor, waitRequests, Playwright's own waits through the
+ * context's default timeout) is bounded by it. Sized for a small, busy
+ * two-core machine; it only bounds a failure, a passing test never waits
+ * for it. Tests wait for states this way, never for a time.
+ */
+const DEADLINE_MS = 120000;
 
 /**
  * Starts the fixture gateway on a free loopback port.
@@ -45,7 +52,7 @@ function startGateway() {
         preflights: async function () {
           return (await control('requests')).filter(function (r) { return r.method === 'OPTIONS'; });
         },
-        /** Waits until n requests to path p have arrived. */
+        /** Waits until n requests to path p have arrived, up to DEADLINE_MS. */
         waitRequests: async function (p, n) {
           const end = Date.now() + DEADLINE_MS;
           for (;;) {
@@ -142,6 +149,7 @@ function servedWidgetPage(gatewayUrl, apiKey) {
 function launchBrowser() {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
+    timeout: DEADLINE_MS,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required']
@@ -221,7 +229,7 @@ function loadSources(parts, globals) {
 }
 
 /**
- * Waits for fn() to return a truthy value in the page.
+ * Waits for fn() to return a truthy value in the page, up to DEADLINE_MS.
  * @param {import('playwright-core').Page} page
  * @param {Function} fn
  * @param {*} [arg]
@@ -277,6 +285,7 @@ async function openPage(browser, url, opts) {
   const init = o.init || [];
   delete o.init;
   const context = await browser.newContext(o);
+  context.setDefaultTimeout(DEADLINE_MS);
   for (const script of init) await context.addInitScript(script);
   const page = await context.newPage();
   page.on('pageerror', function (e) { page.__errors = (page.__errors || []).concat(String(e)); });

@@ -385,10 +385,12 @@ test('screenshots of the open widget in light and dark', async function () {
     await page.fill('#ow-input', 'Où en sont mes clients ?');
     await page.keyboard.press('Enter');
     await h.waitFor(page, function () { return document.querySelector('.ow-suggestion-btn'); });
-    await page.evaluate(function () {
-      return Promise.all(document.getAnimations().filter(function (a) {
-        return isFinite(a.effect.getComputedTiming().endTime);
-      }).map(function (a) { return a.finished; }));
+    // Every animation that ends has ended (one replaced meanwhile is gone
+    // from the list rather than finished).
+    await h.waitFor(page, function () {
+      return document.getAnimations().every(function (a) {
+        return !isFinite(a.effect.getComputedTiming().endTime) || a.playState === 'finished';
+      });
     });
     await h.screenshot(page, 'widget-open-' + theme);
     await page.context().close();

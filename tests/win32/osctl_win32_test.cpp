@@ -48,10 +48,12 @@ void pump_messages() {
   }
 }
 
-// Pumps our messages meanwhile, so that other processes' calls to our
-// windows are answered.
+// Waits for a state with a deadline that only bounds a failure (generous,
+// for a small and busy machine). Pumps our messages meanwhile, so that other
+// processes' calls to our windows are answered and the X11 driver's news
+// about them is taken in.
 ::testing::AssertionResult wait_for(const char* what, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) {
       return ::testing::AssertionFailure() << "timed out waiting for " << what;
@@ -131,7 +133,7 @@ int run_own_window(const char* title) {
   register_window_class();
   HWND window = create_window(widen(title), SW_SHOWNORMAL);
   SetForegroundWindow(window);
-  const ULONGLONG until = GetTickCount64() + 60000;
+  const ULONGLONG until = GetTickCount64() + 600000;
   while (GetTickCount64() < until) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
     pump_messages();
@@ -219,8 +221,12 @@ TEST_F(Win32DesktopTest, FrontWindowPassesOverTheOwnWindowInFront) {
   EXPECT_EQ(front->dump(), std::string("{\"app\":\"") + kApp +
                                "\",\"title\":\"Osctl editor\",\"url\":\"\",\"restored\":true}");
 
-  SetForegroundWindow(editor);
-  ASSERT_TRUE(wait_for("the editor in front", [&] { return GetForegroundWindow() == editor; }));
+  // The other process's activation may still be settling: ask until it holds.
+  ASSERT_TRUE(wait_for("the editor in front", [&] {
+    if (GetForegroundWindow() == editor) return true;
+    SetForegroundWindow(editor);
+    return false;
+  }));
   const auto direct = front_window(desktop_);
   ASSERT_TRUE(direct) << direct.error().message;
   EXPECT_EQ(*direct, (FrontWindow{kApp, "Osctl editor", "", false}));
@@ -263,12 +269,12 @@ TEST_F(Win32DesktopTest, PlacementGivesTheExactRectangleWithoutActivating) {
     int show;
     RECT expected;
   } cases[] = {
-      {"top", SW_SHOWNORMAL, {0, 0, 1920, 540}},
-      {"bottom", SW_SHOWNORMAL, {0, 540, 1920, 1080}},
-      {"left", SW_SHOWNORMAL, {0, 0, 960, 1080}},
-      {"right", SW_SHOWNORMAL, {960, 0, 1920, 1080}},
-      {"full", SW_SHOWNORMAL, {0, 0, 1920, 1080}},
-      {"center", SW_SHOWNORMAL, {288, 108, 1632, 972}},
+      {"top", SW_SHOWNOACTIVATE, {0, 0, 1920, 540}},
+      {"bottom", SW_SHOWNOACTIVATE, {0, 540, 1920, 1080}},
+      {"left", SW_SHOWNOACTIVATE, {0, 0, 960, 1080}},
+      {"right", SW_SHOWNOACTIVATE, {960, 0, 1920, 1080}},
+      {"full", SW_SHOWNOACTIVATE, {0, 0, 1920, 1080}},
+      {"center", SW_SHOWNOACTIVATE, {288, 108, 1632, 972}},
       {"center", SW_SHOWMAXIMIZED, {288, 108, 1632, 972}},
       {"left", SW_SHOWMINIMIZED, {0, 0, 960, 1080}},
   };
@@ -276,8 +282,10 @@ TEST_F(Win32DesktopTest, PlacementGivesTheExactRectangleWithoutActivating) {
     SCOPED_TRACE(std::string(c.preset) + " from show state " + std::to_string(c.show));
     HWND target = make(L"Osctl target", c.show);
     // SW_RESTORE activates the window, so only a window that needs no
-    // restoring shows that placing it does not.
-    const bool restored = c.show != SW_SHOWNORMAL;
+    // restoring shows that placing it does not. That one is shown without
+    // activation, so that no activation of its own can still be on its way
+    // when the test looks.
+    const bool restored = c.show != SW_SHOWNOACTIVATE;
     if (!restored) {
       // Both windows' activation settles in their own threads: ask again
       // until it holds.
@@ -291,11 +299,17 @@ TEST_F(Win32DesktopTest, PlacementGivesTheExactRectangleWithoutActivating) {
 
     const auto answer = place_window(desktop_, kApp, c.preset);
     ASSERT_TRUE(answer) << answer.error().message;
-    RECT rect{};
-    GetWindowRect(target, &rect);
-    EXPECT_EQ((std::vector<LONG>{rect.left, rect.top, rect.right, rect.bottom}),
-              (std::vector<LONG>{c.expected.left, c.expected.top, c.expected.right,
-                                 c.expected.bottom}));
+    // Restoring may still be settling in the X11 driver: wait for the place.
+    const std::vector<LONG> expected{c.expected.left, c.expected.top, c.expected.right,
+                                     c.expected.bottom};
+    std::vector<LONG> placed;
+    EXPECT_TRUE(wait_for("the exact rectangle", [&] {
+      RECT rect{};
+      GetWindowRect(target, &rect);
+      placed = {rect.left, rect.top, rect.right, rect.bottom};
+      return placed == expected;
+    }));
+    EXPECT_EQ(placed, expected);
     EXPECT_FALSE(IsZoomed(target));
     EXPECT_FALSE(IsIconic(target));
     if (!restored) {

@@ -97,8 +97,9 @@ FakeOpener& fake_opener();
 class ReplyProbe {
  public:
   Reply reply();
-  // Waits for the answer; false when none came within |ms|.
-  bool wait(int ms = 5000);
+  // Waits for the answer; false when none came within |ms| (by default a
+  // deadline that only bounds a failure, generous for a busy machine).
+  bool wait(int ms = 120000);
   bool answered();
   bool ok();
   nlohmann::json value();   // the JSON answer (a string for rejections)

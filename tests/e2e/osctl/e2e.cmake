@@ -25,8 +25,8 @@ set(_osctl_display_Monitors
     --monitor "*main 1920/508x1080/286+1920+0 screen")
 foreach(_group Rules Listing FrontWindowTest Focus Placing Desktops Monitors)
   add_test(NAME osctl_e2e_${_group}
-           COMMAND ${_osctl_e2e_dir}/run-under-x.sh ${_osctl_display_${_group}}
+           COMMAND ${VELTORA_REPO_DIR}/tests/e2e/run-under-x.sh ${_osctl_display_${_group}}
                    $<TARGET_FILE:osctl_x11_e2e> --gtest_filter=${_group}.*)
   set_tests_properties(osctl_e2e_${_group} PROPERTIES
-      LABELS e2e TIMEOUT 60 RESOURCE_LOCK x_display)
+      LABELS e2e TIMEOUT 600 RESOURCE_LOCK x_display)
 endforeach()

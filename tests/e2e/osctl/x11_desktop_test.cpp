@@ -36,7 +36,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-constexpr auto kDeadline = std::chrono::seconds(10);
+// Only bounds a failure: generous, for a small and busy machine.
+constexpr auto kDeadline = std::chrono::seconds(120);
 
 // Polls done() until it holds or the deadline passes.
 ::testing::AssertionResult wait_until(const std::string& what, const std::function<bool()>& done,
@@ -300,7 +301,8 @@ class X11DesktopTest : public ::testing::Test {
       const auto answer = probe.ask(json{{"title", "probe"}}.dump());
       if (!answer) break;
       const Window w = std::stoul(*answer);
-      const bool managed = wait_until("", [&] { return x_.managed(w); }, std::chrono::seconds(1));
+      // A window the manager left alone stays so: try a new one after a while.
+      const bool managed = wait_until("", [&] { return x_.managed(w); }, std::chrono::seconds(10));
       probe.ask(json{{"close", w}}.dump());
       if (managed) return wait_until("the probe gone", [&] { return x_.clients().empty(); });
     }
