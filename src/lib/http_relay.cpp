@@ -518,6 +518,12 @@ class RelayLoop {
 
 }  // namespace
 
+Result<void> check_relay_request(const HttpRelayRequest& request) {
+  auto call = prepare(request);
+  if (!call) return call.error();
+  return {};
+}
+
 void start_http_relay(const Command& command, webshell::Invoke invoke) {
   auto request = std::make_shared<webshell::Invoke>(std::move(invoke));
   RelayLoop::instance().post([&command, request] {

@@ -24,6 +24,10 @@ struct HttpRelayRequest {
 // A longer response body fails the call instead of exhausting memory.
 inline constexpr size_t kMaxRelayBodyBytes = size_t{256} << 20;
 
+// The checks a request passes before anything is sent (its address and its
+// headers): the building-stage failure, or nothing.
+webshell::Result<void> check_relay_request(const HttpRelayRequest& request);
+
 // The router's start of http_get and http_post: the arguments are read on
 // the relay thread and the answer is the body as a string.
 void start_http_relay(const Command& command, webshell::Invoke request);

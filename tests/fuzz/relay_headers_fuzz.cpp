@@ -1,7 +1,8 @@
-// Header names and values a page hands the relay (pairs of lines). A last
-// header with a name no check can pass keeps every run off the network:
-// the map is ordered, "\xff" sorts after every name but the longer ones
-// starting with it, and a check fails at the first bad header.
+// Header names and values a page hands the relay (pairs of lines), through
+// the checks made before anything is sent. A last header with a name no
+// check can pass must fail every request: the map is ordered, "\xff" sorts
+// after every name but the longer ones starting with it, and a check fails
+// at the first bad header.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.headers[name] = value;
   }
   request.headers["\xff"] = "";
-  auto result = veltora::relay(request);
-  if (result) __builtin_trap();  // it went out: the checks let a bad name through
+  if (veltora::check_relay_request(request)) __builtin_trap();  // a bad name got through
   return 0;
 }

@@ -188,7 +188,9 @@ TEST(CommandRouter, RefusesArgumentsBeforeTheBodyRuns) {
     EXPECT_NE(r.probe.error().find("`" + std::string(c.key) + "`"), std::string::npos)
         << r.probe.error();
     EXPECT_NE(r.probe.error().find(c.command), std::string::npos) << r.probe.error();
-    if (c.message) EXPECT_EQ(r.probe.error(), c.message);
+    if (c.message) {
+      EXPECT_EQ(r.probe.error(), c.message);
+    }
   }
 }
 

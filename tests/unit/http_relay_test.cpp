@@ -405,7 +405,7 @@ TEST_F(HttpRelay, ConcurrentCallsAnswerIndependently) {
 // each hop of a redirect has its own too.
 TEST_F(HttpRelay, EveryCallConnectsAfresh) {
   std::vector<int> peers;
-  for (const std::string& path : {"/echo", "/echo", "/redirect-to?url=/echo"}) {
+  for (const char* path : {"/echo", "/echo", "/redirect-to?url=/echo"}) {
     Answer answer = get(servers_->url(path));
     ASSERT_TRUE(answer.ok) << answer.text;
     peers.push_back(json::parse(answer.text).value("peer", 0));
