@@ -66,6 +66,8 @@ def main():
             time.sleep(0.1)
         reference = subprocess.run([str(HELPER), "read", str(CALLS)], capture_output=True,
                                    text=True, check=True).stdout.split()
+        same_work = subprocess.run([str(HELPER), "read-all", str(CALLS)], capture_output=True,
+                                   text=True, check=True).stdout.split()
         service.configure(desk_script=PAGE % {"n": CALLS})
         program = subprocess.Popen([str(BUILD / "veltora")], env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -88,8 +90,12 @@ def main():
     print("%-52s %10.1f us" % ("veltora: os_front_window", ours["front"]))
     print("%-52s %10.1f us" % ("veltora: close_popover (the bridge alone)", ours["bridge"]))
     print("%-52s %10.1f us" % ("reference: one batched XCB read of stacking + titles", ref))
+    print("%-52s %10.1f us" % ("reference: the same with the five listing properties",
+                                float(same_work[0])))
     print("ratio os_list_windows / reference: %.2f" % (ours["list"] / ref))
     print("ratio os_front_window / reference: %.2f" % (ours["front"] / ref))
+    print("ratio os_list_windows / the five-property read: %.2f"
+          % (ours["list"] / float(same_work[0])))
 
 
 if __name__ == "__main__":

@@ -7,6 +7,10 @@
  *                              batched read: _NET_CLIENT_LIST_STACKING, then
  *                              every window's _NET_WM_NAME requested before
  *                              any reply is waited for
+ *   osctl_windows read-all ROUNDS
+ *                              the same, with every property a listing
+ *                              decides by (WM_STATE, _NET_WM_STATE,
+ *                              _NET_WM_WINDOW_TYPE, _NET_WM_NAME, _NET_WM_PID)
  */
 #include <poll.h>
 #include <stdio.h>
@@ -72,30 +76,35 @@ static double now_us(void) {
 
 /* One read; gives the number of windows, or -1. */
 static int read_once(xcb_connection_t* c, xcb_window_t root, xcb_atom_t stacking_atom,
-                     xcb_atom_t net_name) {
+                     const xcb_atom_t* properties, int per_window) {
   xcb_get_property_reply_t* stacking = xcb_get_property_reply(
       c, xcb_get_property(c, 0, root, stacking_atom, XCB_ATOM_WINDOW, 0, 1 << 16), NULL);
   if (stacking == NULL) return -1;
   const int n = xcb_get_property_value_length(stacking) / 4;
   const xcb_window_t* windows = xcb_get_property_value(stacking);
-  xcb_get_property_cookie_t* cookies = malloc(sizeof *cookies * (n ? n : 1));
-  for (int i = 0; i < n; ++i) {
-    cookies[i] = xcb_get_property(c, 0, windows[i], net_name, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                  1 << 16);
+  const int total = n * per_window;
+  xcb_get_property_cookie_t* cookies = malloc(sizeof *cookies * (total ? total : 1));
+  for (int i = 0; i < total; ++i) {
+    cookies[i] = xcb_get_property(c, 0, windows[i / per_window], properties[i % per_window],
+                                  XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16);
   }
-  for (int i = 0; i < n; ++i) free(xcb_get_property_reply(c, cookies[i], NULL));
+  for (int i = 0; i < total; ++i) free(xcb_get_property_reply(c, cookies[i], NULL));
   free(cookies);
   free(stacking);
   return n;
 }
 
-static int read_rounds(xcb_connection_t* c, xcb_screen_t* screen, int rounds) {
+static int read_rounds(xcb_connection_t* c, xcb_screen_t* screen, int rounds, int all) {
   const xcb_atom_t stacking = intern(c, "_NET_CLIENT_LIST_STACKING");
-  const xcb_atom_t net_name = intern(c, "_NET_WM_NAME");
-  for (int i = 0; i < 20; ++i) read_once(c, screen->root, stacking, net_name);
+  const xcb_atom_t properties[] = {intern(c, "_NET_WM_NAME"), intern(c, "WM_STATE"),
+                                   intern(c, "_NET_WM_STATE"), intern(c, "_NET_WM_WINDOW_TYPE"),
+                                   intern(c, "_NET_WM_PID")};
+  const int per_window = all ? 5 : 1;
+  for (int i = 0; i < 20; ++i) read_once(c, screen->root, stacking, properties, per_window);
   int n = 0;
   const double start = now_us();
-  for (int i = 0; i < rounds; ++i) n = read_once(c, screen->root, stacking, net_name);
+  for (int i = 0; i < rounds; ++i)
+    n = read_once(c, screen->root, stacking, properties, per_window);
   const double mean = (now_us() - start) / rounds;
   if (n < 0) return 1;
   printf("%.1f %d\n", mean, n);
@@ -104,7 +113,7 @@ static int read_rounds(xcb_connection_t* c, xcb_screen_t* screen, int rounds) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    fprintf(stderr, "usage: osctl_windows open N | read ROUNDS\n");
+    fprintf(stderr, "usage: osctl_windows open N | read ROUNDS | read-all ROUNDS\n");
     return 2;
   }
   int screen_number = 0;
@@ -117,7 +126,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < screen_number; ++i) xcb_screen_next(&it);
   const int count = atoi(argv[2]);
   const int rc = strcmp(argv[1], "open") == 0 ? open_windows(c, it.data, count)
-                                              : read_rounds(c, it.data, count);
+                                              : read_rounds(c, it.data, count,
+                                                            strcmp(argv[1], "read-all") == 0);
   xcb_disconnect(c);
   return rc;
 }
