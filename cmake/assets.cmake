@@ -1,7 +1,8 @@
 # The embedded front end. asset_embedder, built for this machine, fills the
-# build settings into the dist/ files, compresses them with Brotli and
-# hashes their scripts into a generated C++ table. Each executable gets a
-# table of its own, because its service origin is its own.
+# build settings into the dist/ pages and the joined widget script,
+# compresses them with Brotli and hashes their scripts into a generated C++
+# table. Each executable gets a table of its own, because its service
+# origin is its own.
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 
@@ -15,9 +16,25 @@ add_executable(asset_embedder ${CMAKE_SOURCE_DIR}/tools/asset_embedder/main.cpp)
 veltora_warnings(asset_embedder)
 target_link_libraries(asset_embedder PRIVATE asset_embedder_rules)
 
-# The front end, in table order, and the script whose hash every page's
-# policy lists. dist/README.md is the contract, not an asset.
-set(VELTORA_DIST_FILES widget.html orrabot-widget.js index.html)
+# The widget script, joined from src/widget/ into the build folder (with
+# CR LF line ends, as served).
+find_program(VELTORA_NODE node REQUIRED)
+file(GLOB _veltora_widget_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/widget/*.js)
+set(VELTORA_WIDGET_SCRIPT ${CMAKE_BINARY_DIR}/widget/orrabot-widget.js)
+add_custom_command(OUTPUT ${VELTORA_WIDGET_SCRIPT}
+  COMMAND ${VELTORA_NODE} ${CMAKE_SOURCE_DIR}/src/widget/join.js ${VELTORA_WIDGET_SCRIPT}
+  DEPENDS ${_veltora_widget_sources}
+  COMMENT "Joining the widget script"
+  VERBATIM)
+add_custom_target(widget_script DEPENDS ${VELTORA_WIDGET_SCRIPT})
+
+# The front end, in table order (served path=file), and the script whose
+# hash every page's policy lists. dist/README.md is the contract, not an
+# asset.
+set(VELTORA_DIST_FILES
+  /widget.html=${CMAKE_SOURCE_DIR}/dist/widget.html
+  /orrabot-widget.js=${VELTORA_WIDGET_SCRIPT}
+  /index.html=${CMAKE_SOURCE_DIR}/dist/index.html)
 set(VELTORA_GLOBAL_SCRIPTS /orrabot-widget.js)
 
 # Writes the asset table source of one executable into ${out}. ORIGIN
@@ -47,11 +64,11 @@ VELTORA_GATEWAY_URL=@gateway_url@
 VELTORA_GATEWAY_API_KEY=@gateway_api_key@
 ]=])
 
-  set(files)
-  set(deps)
+  set(files ${VELTORA_DIST_FILES})
+  set(deps widget_script)
   foreach(f IN LISTS VELTORA_DIST_FILES)
-    list(APPEND files "/${f}=${CMAKE_SOURCE_DIR}/dist/${f}")
-    list(APPEND deps "${CMAKE_SOURCE_DIR}/dist/${f}")
+    string(REGEX REPLACE "^[^=]*=" "" file "${f}")
+    list(APPEND deps "${file}")
   endforeach()
   if(A_EXTRA_DIST)
     file(GLOB_RECURSE extra CONFIGURE_DEPENDS RELATIVE "${A_EXTRA_DIST}" "${A_EXTRA_DIST}/*")

@@ -14,7 +14,6 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   echo "$want" >"$stamp"
 fi
 
-node src/widget/join.js --check
 mkdir -p out/screenshots
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ "$jobs" -gt 4 ]; then jobs=4; fi

@@ -1,8 +1,7 @@
 #!/usr/bin/env node
-// Joins the widget's sources into the one served script, dist/orrabot-widget.js:
-// one strict-mode function scope, stored with CR LF line ends (its policy
-// hash is taken with CR LF as LF). With --check, exits 1 when the committed
-// script differs from what the sources give.
+// Joins the widget's sources into the one served script: one strict-mode
+// function scope, stored with CR LF line ends (its policy hash is taken with
+// CR LF as LF). The build runs it as `node src/widget/join.js OUTPUT`.
 'use strict';
 
 const fs = require('fs');
@@ -11,8 +10,6 @@ const path = require('path');
 /** The sources in the order they run; later parts call into earlier ones. */
 const PARTS = ['config.js', 'styles.js', 'markdown.js', 'gateway.js', 'panel.js', 'chatbar.js', 'toggle.js',
   'drag.js', 'popout.js', 'core.js'];
-
-const OUT = path.join(__dirname, '..', '..', 'dist', 'orrabot-widget.js');
 
 /** @returns {string} the joined script */
 function join() {
@@ -25,18 +22,14 @@ function join() {
   return text.replace(/\n/g, '\r\n');
 }
 
-module.exports = { join: join, PARTS: PARTS, OUT: OUT };
+module.exports = { join: join, PARTS: PARTS };
 
 if (require.main === module) {
-  const text = join();
-  if (process.argv.includes('--check')) {
-    const current = fs.existsSync(OUT) ? fs.readFileSync(OUT, 'utf8') : '';
-    if (current !== text) {
-      console.error('dist/orrabot-widget.js is out of date: run node src/widget/join.js');
-      process.exit(1);
-    }
-  } else {
-    fs.mkdirSync(path.dirname(OUT), { recursive: true });
-    fs.writeFileSync(OUT, text);
+  const out = process.argv[2];
+  if (!out || process.argv.length !== 3) {
+    console.error('usage: node src/widget/join.js OUTPUT');
+    process.exit(2);
   }
+  fs.mkdirSync(path.dirname(out), { recursive: true });
+  fs.writeFileSync(out, join());
 }

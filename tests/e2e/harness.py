@@ -21,9 +21,8 @@ sys.path.insert(0, str(HERE.parent / "fixtures"))
 sys.path.insert(0, str(HERE))
 
 import x11  # noqa: E402
-from service import DEADLINE, Service, fixture_port  # noqa: E402
+from service import BUILD, DEADLINE, WIDGET_SCRIPT, Service, fixture_port  # noqa: E402
 
-BUILD = Path(os.environ.get("VELTORA_BUILD_DIR", ROOT / "build"))
 PORT = fixture_port(BUILD)
 SCREENSHOTS = ROOT / "out" / "screenshots"
 

@@ -9,7 +9,7 @@ import re
 import subprocess
 import unittest
 
-from harness import BUILD, DEADLINE, PORT, ROOT, ProgramTest
+from harness import BUILD, DEADLINE, PORT, WIDGET_SCRIPT, ProgramTest
 
 ORIGIN = "http://127.0.0.1:%d" % PORT
 
@@ -96,7 +96,7 @@ class Assets(ProgramTest):
         script = out["script"]
         self.assertEqual((script["status"], script["type"], script["csp"]),
                          (200, "text/javascript", None))
-        with open(ROOT / "dist" / "orrabot-widget.js", encoding="utf-8", newline="") as f:
+        with open(WIDGET_SCRIPT, encoding="utf-8", newline="") as f:
             self.assertEqual(script["body"], f.read())
         # Served with CR LF line ends; its hash is over the text with LF.
         self.assertIn("\r\n", script["body"])

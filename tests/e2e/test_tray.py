@@ -7,7 +7,7 @@ import unittest
 
 import sni
 import x11
-from harness import ProgramTest, ROOT
+from harness import BUILD, ProgramTest, ROOT
 
 
 def icon_rgba(path):
@@ -62,7 +62,7 @@ class Tray(ProgramTest):
         _, service = self.watcher.wait_item()
         (w, h, pixels), = sni.item_properties(service)["IconPixmap"]
         self.assertEqual((w, h), (512, 512))
-        self.assertEqual(argb_to_rgba(bytes(pixels)), icon_rgba(ROOT / "tools" / "tray-512.png"))
+        self.assertEqual(argb_to_rgba(bytes(pixels)), icon_rgba(BUILD / "icons" / "tray-512.png"))
         self.close_desk(program)
 
         # With an undecodable picture: both windows, no icon, no menu.

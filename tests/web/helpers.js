@@ -3,9 +3,10 @@
 // loopback, Debian's Chromium, a stub shell bridge, and the widget's sources
 // loaded into a plain script context for its pure functions.
 
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
+const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const vm = require('node:vm');
@@ -21,6 +22,19 @@ const SCREENSHOTS = path.join(ROOT, 'out', 'screenshots');
  * for it. Tests wait for states this way, never for a time.
  */
 const DEADLINE_MS = 120000;
+
+/**
+ * The served widget script, joined from src/widget/ by the command the build
+ * runs, into a folder of this test process that goes when it ends: the tests
+ * always take the sources as they are, built or not.
+ */
+const WIDGET_SCRIPT = (function () {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'veltora-widget-'));
+  process.on('exit', function () { fs.rmSync(dir, { recursive: true, force: true }); });
+  const file = path.join(dir, 'orrabot-widget.js');
+  execFileSync(process.execPath, [path.join(ROOT, 'src', 'widget', 'join.js'), file], { stdio: 'inherit' });
+  return file;
+})();
 
 /**
  * Starts the fixture gateway on a free loopback port.
@@ -79,7 +93,7 @@ function startPages() {
     const url = new URL(req.url, 'http://127.0.0.1');
     if (url.pathname === '/orrabot-widget.js') {
       res.writeHead(200, { 'Content-Type': 'text/javascript' });
-      res.end(fs.readFileSync(path.join(ROOT, 'dist', 'orrabot-widget.js')));
+      res.end(fs.readFileSync(WIDGET_SCRIPT));
       return;
     }
     const page = pages.get(url.pathname) ||
@@ -138,7 +152,7 @@ function servedWidgetPage(gatewayUrl, apiKey) {
       .replace(/%%VELTORA_GATEWAY_URL%%/g, gatewayUrl)
       .replace(/%%VELTORA_GATEWAY_API_KEY%%/g, apiKey);
     const inline = /<script>([\s\S]*?)<\/script>/.exec(html)[1];
-    const widget = fs.readFileSync(path.join(ROOT, 'dist', 'orrabot-widget.js'), 'utf8').replace(/\r\n/g, '\n');
+    const widget = fs.readFileSync(WIDGET_SCRIPT, 'utf8').replace(/\r\n/g, '\n');
     const policy = PAGE_POLICY.replace("style-src * 'unsafe-inline'", "style-src * 'unsafe-inline' 'self' 'nonce-" + nonce + "'") +
       "; script-src 'self' " + hash(widget) + ' ' + hash(inline);
     return { html: html, headers: { 'Content-Security-Policy': policy } };
@@ -321,5 +335,5 @@ async function reply(page, n) {
 
 module.exports = {
   servedWidgetPage, useFixtures, openPage, initWidget, reply,
-  ROOT, DEADLINE_MS, startGateway, startPages, hostPage, launchBrowser, bridgeStub, loadSources, waitFor, screenshot
+  ROOT, DEADLINE_MS, WIDGET_SCRIPT, startGateway, startPages, hostPage, launchBrowser, bridgeStub, loadSources, waitFor, screenshot
 };
