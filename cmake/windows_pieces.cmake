@@ -1,5 +1,6 @@
 # Windows cross build (mingw-w64, tests run under Wine): the pieces that need
-# no web view. Each area adds its sources and tests below.
+# no web view. Each area adds its sources below; their tests are in
+# tests/win32/.
 
 # Static test executables: Wine then needs no mingw runtime DLLs.
 set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static")
@@ -25,17 +26,6 @@ veltora_warnings(osctl)
 target_include_directories(osctl PUBLIC src src/shell/include)
 target_link_libraries(osctl PUBLIC nlohmann_json::nlohmann_json PRIVATE user32 kernel32)
 
-if(VELTORA_TESTS)
-  # The tests share one desktop (foreground window, z-order): run them one
-  # at a time. Discovery runs at test time, inside the run's X display and
-  # Wine prefix (scripts/test-win32.sh).
-  add_executable(osctl_win32_tests tests/win32/osctl_win32_test.cpp)
-  veltora_warnings(osctl_win32_tests)
-  target_link_libraries(osctl_win32_tests PRIVATE osctl GTest::gtest user32 kernel32)
-  gtest_discover_tests(osctl_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600
-                       PROPERTIES TIMEOUT 300 LABELS win32 RUN_SERIAL TRUE)
-endif()
-
 # Page services' Windows pieces: the roaming folder of the theme file and
 # the opener command's checks and its Windows target.
 add_library(veltora_win32_services STATIC
@@ -46,15 +36,6 @@ veltora_warnings(veltora_win32_services)
 target_include_directories(veltora_win32_services PUBLIC src/lib src/shell/include)
 target_link_libraries(veltora_win32_services PUBLIC osctl PRIVATE shell32 ole32)
 
-if(VELTORA_TESTS)
-  add_executable(services_win32_tests tests/win32/services_win32_test.cpp)
-  veltora_warnings(services_win32_tests)
-  target_link_libraries(services_win32_tests PRIVATE veltora_win32_services GTest::gtest
-                        GTest::gtest_main shell32 ole32)
-  gtest_discover_tests(services_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600
-                       PROPERTIES TIMEOUT 300 LABELS win32)
-endif()
-
 # The HTTP relay's proxy rule with the registry settings. The relay itself
 # needs libcurl, which the cross build does not have.
 add_library(veltora_proxy STATIC src/lib/proxy_rule.cpp src/lib/win32/system_proxy_win32.cpp)
@@ -63,10 +44,5 @@ target_include_directories(veltora_proxy PUBLIC src/lib)
 target_link_libraries(veltora_proxy PRIVATE advapi32)
 
 if(VELTORA_TESTS)
-  # Each test writes the user's Internet Settings in the run's Wine prefix.
-  add_executable(proxy_win32_tests tests/win32/proxy_win32_test.cpp)
-  veltora_warnings(proxy_win32_tests)
-  target_link_libraries(proxy_win32_tests PRIVATE veltora_proxy GTest::gtest advapi32)
-  gtest_discover_tests(proxy_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600
-                       PROPERTIES TIMEOUT 300 LABELS win32 RUN_SERIAL TRUE)
+  add_subdirectory(tests/win32)
 endif()

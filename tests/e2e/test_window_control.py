@@ -34,7 +34,7 @@ class WindowControl(ProgramTest):
     def test_list_front_focus_and_place(self):
         # Another application: the test window client under the name "notepad".
         app = Path(self.home) / "notepad"
-        shutil.copy(BUILD / "src" / "osctl" / "osctl_x11_window_helper", app)
+        shutil.copy(BUILD / "tests" / "e2e" / "osctl" / "osctl_x11_window_helper", app)
         other = subprocess.Popen([str(app)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.addCleanup(other.kill)
         other.stdin.write('{"title": "Notes \u00e9"}\n')
