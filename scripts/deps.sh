@@ -15,7 +15,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix wine wine64
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pulseaudio
   xcompmgr openssl fonts-noto-color-emoji
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()
