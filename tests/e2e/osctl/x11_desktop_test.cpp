@@ -718,7 +718,7 @@ TEST_F(Desktops, WindowOnAnotherDesktopIsListedPlacedAndFocused) {
   EXPECT_TRUE(wait_until("back on desktop 1", [&] { return x_.current_desktop() == 0; }));
 }
 
-// Two monitors side by side, the primary one on the right (e2e.cmake).
+// Two monitors side by side, the primary one on the right (its CMakeLists.txt).
 TEST_F(Monitors, PresetsFillThePrimaryMonitorOnly) {
   const Window target = open("gedit", {{"title", "Target"}});
   struct Case {
