@@ -27,6 +27,9 @@
 
 namespace webshell {
 
+// Entries drawn for one menu, however its submenus are shared.
+inline constexpr int kMaxMenuEntries = 1000;
+
 enum class ResourceKind { Image, Menu, Submenu, MenuItem, Check, Icon, Predefined, Tray };
 
 // The kind as pages read it ("Menu", "TrayIcon" …).
