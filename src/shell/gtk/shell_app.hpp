@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "gobject_ptr.hpp"
-#include "shell_ops_resources.hpp"
-#include "tray.hpp"
+#include "image_decoding.hpp"
+#include "page_resources.hpp"
+#include "tray_registry.hpp"
 #include "webshell/app.hpp"
 #include "webshell/invoke.hpp"
 #include "webshell/page_budget.hpp"
@@ -115,8 +116,9 @@ class ShellApp final : public App {
   Result<void> run_setup() { return setup_ ? setup_(*this) : Result<void>{}; }
   // What pages made through the menu, tray, image and resources operations.
   PageResources& resources() { return resources_; }
-  // Every notification-area icon, the program's and those pages made.
-  std::vector<std::unique_ptr<StatusNotifierItem>>& trays() { return trays_; }
+  // Every notification-area icon, the program's and those pages made,
+  // each with what pages did to it.
+  TrayRegistry& trays() { return trays_; }
 
  WindowState* find(const std::string& label);
 
@@ -135,7 +137,7 @@ class ShellApp final : public App {
   std::map<WebKitWebView*, PageListeners> listeners_;
   std::map<std::string, std::unique_ptr<WindowState>, std::less<>> windows_;
   std::vector<std::unique_ptr<WindowState>> popups_;
-  std::vector<std::unique_ptr<StatusNotifierItem>> trays_;
+  TrayRegistry trays_;
   PageResources resources_;
   int exit_code_ = 0;
 };

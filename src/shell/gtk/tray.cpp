@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 
+#include "dbus_menus.hpp"
 #include "gobject_ptr.hpp"
 
 namespace webshell::gtk {
@@ -274,14 +275,11 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
   // The menu: a root with the items in order, nothing else.
   impl->own_root = adopt_gobject(dbusmenu_menuitem_new());
   for (const MenuItem& m : options.menu.items) {
-    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
-    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, m.text.c_str());
-    dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, m.enabled);
-    g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+    GObjectPtr<DbusmenuMenuitem> item = dbus_entry(m.text, m.enabled);
+    g_signal_connect(item.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
                      G_CALLBACK(on_item_activated), impl.get());
-    impl->item_ids.emplace(item, m.id);
-    dbusmenu_menuitem_child_append(impl->own_root.get(), item);  // the root takes a reference
-    g_object_unref(item);
+    impl->item_ids.emplace(item.get(), m.id);
+    append_entry(impl->own_root.get(), std::move(item));  // the root keeps it
   }
   // The first item keeps the plain path; later ones get their own.
   impl->menu_path = kMenuPath;

@@ -1,0 +1,45 @@
+#include "page_resources.hpp"
+
+#include "shell_app.hpp"
+#include "shell_op.hpp"
+
+namespace webshell::gtk {
+
+void PageResources::release_page(ShellApp& app, WebKitWebView* view) {
+  popups_.close_page(view);
+  app.trays().release_page(view);
+  tables_.release(view);
+}
+
+Result<PageTable*> page_table(ShellApp& app, const Invoke& in) {
+  WindowState* w = app.find(in.caller.window_label);
+  if (!w) return make_error(kWindowNotFound);
+  return &app.resources().tables().table(w->view, w->label);
+}
+
+namespace {
+
+// ---- the resources area ----
+
+Result<void> resources_close(ShellApp& app, Invoke& in) {
+  const OpArgs a(in);
+  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(const uint64_t rid, a.id("rid"));
+  WEBSHELL_ASSIGN(const Resource* r, t->find(rid));
+  const TrayHandle tray = r->tray;
+  const ResourceKind kind = r->kind;
+  app.resources().tables().close(*t, rid);
+  // The handle `new` gave is the icon's life.
+  if (kind == ResourceKind::Tray && tray.made_here) app.trays().remove(tray.serial);
+  return answer(in, nullptr);
+}
+
+constexpr OpBinding kResources[] = {
+    {"plugin:resources|close", resources_close},
+};
+
+}  // namespace
+
+std::span<const OpBinding> resource_operations() { return kResources; }
+
+}  // namespace webshell::gtk

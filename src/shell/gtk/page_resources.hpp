@@ -1,0 +1,37 @@
+// What pages made through the menu, tray, image and resources operations:
+// the resource tables (webshell/resource_table.hpp) and the popup menus
+// pages hold open. Their notification-area icons are in the app's
+// TrayRegistry. Loop thread only.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include "popup_menus.hpp"
+#include "webshell/invoke.hpp"
+#include "webshell/resource_table.hpp"
+
+namespace webshell::gtk {
+
+class ShellApp;
+
+class PageResources {
+ public:
+  ResourceTables& tables() { return tables_; }
+  PopupMenus& popups() { return popups_; }
+
+  // Drops everything the page in |view| made: its open menus close, its
+  // notification-area icons go, icons that showed one of its menus go back
+  // to the menu they were made with, and its images and menus are let go.
+  // Called on the loop thread when a new document commits in |view| and
+  // when its window goes.
+  void release_page(ShellApp& app, WebKitWebView* view);
+
+ private:
+  ResourceTables tables_;
+  PopupMenus popups_;
+};
+
+// The calling page's table; "window not found" when its window has gone.
+Result<PageTable*> page_table(ShellApp& app, const Invoke& in);
+
+}  // namespace webshell::gtk

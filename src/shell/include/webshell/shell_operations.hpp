@@ -1,0 +1,133 @@
+// The shell's own operations ("plugin:AREA|OPERATION") that this shell
+// implements. A backend binds exactly one handler to each name here, and
+// the capability grants pages these and no others. Callable on any thread.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "webshell/result.hpp"
+
+namespace webshell {
+
+inline constexpr std::string_view kShellOperations[] = {
+    // app
+    "plugin:app|bundle_type",
+    "plugin:app|identifier",
+    "plugin:app|name",
+    "plugin:app|register_listener",
+    "plugin:app|remove_listener",
+    "plugin:app|shell_version",
+    "plugin:app|version",
+    // event
+    "plugin:event|emit",
+    "plugin:event|emit_to",
+    "plugin:event|listen",
+    "plugin:event|unlisten",
+    // image
+    "plugin:image|from_bytes",
+    "plugin:image|from_path",
+    "plugin:image|new",
+    "plugin:image|rgba",
+    "plugin:image|size",
+    // menu
+    "plugin:menu|append",
+    "plugin:menu|create_default",
+    "plugin:menu|get",
+    "plugin:menu|insert",
+    "plugin:menu|is_checked",
+    "plugin:menu|is_enabled",
+    "plugin:menu|items",
+    "plugin:menu|new",
+    "plugin:menu|popup",
+    "plugin:menu|prepend",
+    "plugin:menu|remove",
+    "plugin:menu|remove_at",
+    "plugin:menu|set_accelerator",
+    "plugin:menu|set_as_app_menu",
+    "plugin:menu|set_as_help_menu_for_nsapp",
+    "plugin:menu|set_as_window_menu",
+    "plugin:menu|set_as_windows_menu_for_nsapp",
+    "plugin:menu|set_checked",
+    "plugin:menu|set_enabled",
+    "plugin:menu|set_icon",
+    "plugin:menu|set_text",
+    "plugin:menu|text",
+    // opener
+    "plugin:opener|open_url",
+    "plugin:opener|reveal_item_in_dir",
+    // path
+    "plugin:path|basename",
+    "plugin:path|dirname",
+    "plugin:path|extname",
+    "plugin:path|is_absolute",
+    "plugin:path|join",
+    "plugin:path|normalize",
+    "plugin:path|resolve",
+    "plugin:path|resolve_directory",
+    // resources
+    "plugin:resources|close",
+    // tray
+    "plugin:tray|get_by_id",
+    "plugin:tray|new",
+    "plugin:tray|remove_by_id",
+    "plugin:tray|set_icon",
+    "plugin:tray|set_icon_as_template",
+    "plugin:tray|set_menu",
+    "plugin:tray|set_show_menu_on_left_click",
+    "plugin:tray|set_temp_dir_path",
+    "plugin:tray|set_title",
+    "plugin:tray|set_tooltip",
+    "plugin:tray|set_visible",
+    // webview
+    "plugin:webview|get_all_webviews",
+    "plugin:webview|internal_toggle_devtools",
+    "plugin:webview|webview_position",
+    "plugin:webview|webview_size",
+    // window
+    "plugin:window|available_monitors",
+    "plugin:window|center",
+    "plugin:window|close",
+    "plugin:window|current_monitor",
+    "plugin:window|cursor_position",
+    "plugin:window|get_all_windows",
+    "plugin:window|hide",
+    "plugin:window|inner_position",
+    "plugin:window|inner_size",
+    "plugin:window|internal_toggle_maximize",
+    "plugin:window|is_always_on_top",
+    "plugin:window|is_closable",
+    "plugin:window|is_decorated",
+    "plugin:window|is_enabled",
+    "plugin:window|is_focused",
+    "plugin:window|is_fullscreen",
+    "plugin:window|is_maximizable",
+    "plugin:window|is_maximized",
+    "plugin:window|is_minimizable",
+    "plugin:window|is_minimized",
+    "plugin:window|is_resizable",
+    "plugin:window|is_visible",
+    "plugin:window|monitor_from_point",
+    "plugin:window|outer_position",
+    "plugin:window|outer_size",
+    "plugin:window|primary_monitor",
+    "plugin:window|scale_factor",
+    "plugin:window|set_always_on_top",
+    "plugin:window|set_decorations",
+    "plugin:window|set_focus",
+    "plugin:window|set_position",
+    "plugin:window|set_resizable",
+    "plugin:window|set_size",
+    "plugin:window|show",
+    "plugin:window|start_dragging",
+    "plugin:window|start_resize_dragging",
+    "plugin:window|theme",
+    "plugin:window|title",
+};
+
+// Whether |bound| (the names a backend bound handlers to, in any order)
+// names each of kShellOperations exactly once and nothing else. The error
+// lists each name that is missing, unknown or bound twice.
+Result<void> check_operation_binding(std::span<const std::string_view> bound);
+
+}  // namespace webshell
