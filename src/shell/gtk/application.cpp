@@ -19,6 +19,7 @@
 #include "shell_ops.hpp"
 #include "tray.hpp"
 #include "webshell/app.hpp"
+#include "webshell/dispatch.hpp"
 #include "webshell/invoke.hpp"
 #include "webshell/message.hpp"
 
@@ -119,8 +120,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, WindowState* st
   }
 }
 
-CallingPage calling_page(const char* frame_uri, const char* view_uri);
-
 // Media capture: the microphone for pages the capability admits, nothing
 // else for anyone.
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
@@ -129,9 +128,10 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     const char* uri = webkit_web_view_get_uri(view);
+    std::string_view address = uri ? uri : "";
     allow = webkit_user_media_permission_is_for_audio_device(media) &&
             !webkit_user_media_permission_is_for_video_device(media) &&
-            state->app->context().authority.admits(state->label, calling_page(uri, uri));
+            state->app->context().authority.admits(state->label, calling_page(address, address));
   }
   if (allow) webkit_permission_request_allow(request);
   else webkit_permission_request_deny(request);
@@ -448,22 +448,6 @@ Result<void> ShellApp::create_tray(TrayOptions options) {
 
 namespace {
 
-// The calling page: local only when the frame that called and the web
-// view's committed document are both on the shell's own origin; when the
-// two disagree the page matches nothing.
-CallingPage calling_page(const char* frame_uri, const char* view_uri) {
-  auto frame = Url::parse(frame_uri ? frame_uri : "");
-  auto view = Url::parse(view_uri ? view_uri : "");
-  if (!frame || !view || frame->origin() != view->origin() || frame->origin() == "null")
-    return CallingPage{false, ""};
-  if (frame->origin() == kShellOrigin) return CallingPage{true, frame->href()};
-  return CallingPage{false, frame->href()};
-}
-
-}  // namespace
-
-namespace {
-
 // A reply's parameters: (ok, JSON text), or for a string answer the
 // string's bytes alone ("ay"), handed over without a copy; the extension
 // gives the page that string as it is.
@@ -498,43 +482,27 @@ void ShellApp::handle_message(WindowState* state, WebKitUserMessage* message) {
     if (!App::post(send)) g_object_unref(message);
   });
 
+  // The extension sends (message text, address of the frame that called).
   GVariant* params = webkit_user_message_get_parameters(message);
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) {
-    reply.reject("malformed message");
+    reply.reject(kMalformedMessage);
     return;
   }
   const char* text = nullptr;
   const char* frame_uri = nullptr;
   g_variant_get(params, "(&s&s)", &text, &frame_uri);
+  const char* view_uri = webkit_web_view_get_uri(state->view);
 
-  auto parsed = parse_message(text);
-  if (!parsed) {
-    reply.reject(parsed.error().message);
+  auto call = read_bridge_call(text, frame_uri, view_uri ? view_uri : "", state->label);
+  if (!call) {
+    reply.reject(call.error().message);
     return;
   }
-  Invoke invoke{std::move(parsed->command), std::move(parsed->args),
-                Caller{state->label, calling_page(frame_uri, webkit_web_view_get_uri(state->view))},
+  Invoke invoke{std::move(call->command), std::move(call->args), std::move(call->caller),
                 std::move(reply)};
-
-  try {
-    if (invoke.command.rfind("plugin:", 0) == 0) {
-      if (auto allowed = context_.authority.check(invoke.command, invoke.caller.window_label,
-                                                  invoke.caller.page);
-          !allowed) {
-        invoke.reply.reject(allowed.error().message);
-        return;
-      }
-      run_shell_op(*this, invoke);
-      return;
-    }
-    if (!handler_ || !handler_(*this, invoke)) {
-      if (!invoke.reply.answered()) invoke.reply.reject(command_not_found_message(invoke.command));
-    }
-  } catch (const std::exception& e) {
-    if (!invoke.reply.answered()) invoke.reply.reject(e.what());
-  } catch (...) {
-    if (!invoke.reply.answered()) invoke.reply.reject("the command failed");
-  }
+  dispatch_call(context_.authority, invoke,
+                CallTargets{[this](Invoke& in) { run_shell_op(*this, in); },
+                            [this](Invoke& in) { return handler_ && handler_(*this, in); }});
 }
 
 Result<void> ShellApp::add_listener(WebKitWebView* view, const std::string& event, uint64_t id) {
