@@ -39,6 +39,7 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 }
 
 Result<Application> Builder::build(Context context) {
+  if (auto honoured = check_config(context.config); !honoured) return honoured.error();
   // The program takes no arguments: GTK sees none either.
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   auto impl = std::make_unique<Application::Impl>();
