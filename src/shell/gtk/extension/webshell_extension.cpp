@@ -61,7 +61,9 @@ void settle_string(PageState* state, double call_id, GVariant* params) {
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   auto* call = static_cast<PendingCall*>(data);
-  webshell::gtk::GErrorPtr error;  // a call the view never answered: the page hears so below
+  // A failed send needs no text of its own: the page hears that the shell
+  // did not answer.
+  webshell::gtk::GErrorPtr error;
   WebKitUserMessage* reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, error.out());
   PageState* state = page_state(call->page_id);
