@@ -24,9 +24,6 @@ Result<webshell::Context> build_app_context(webshell::AssetTable assets) {
   c.direct_bridge = true;
   c.asset_protocol = false;
   c.mock_capture_devices = kBuildSettings.test_mock_capture;
-  c.frontend_dist = "../dist";
-  c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                    "icons/icon.icns", "icons/icon.ico"};
 
   auto version = webshell::parse_semver(kBuildSettings.test_fail_context ? "1.0.x" : kVersion);
   if (!version) return webshell::make_error("cannot parse the version \"" + c.version + "\"");

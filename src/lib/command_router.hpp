@@ -1,4 +1,4 @@
-// The program's command handler: the fifteen page commands, their argument
+// The program's command handler: the page commands, their argument
 // rules, admission and dispatch.
 //
 // Threads: the router and the synchronous bodies run on the loop thread.
@@ -87,8 +87,8 @@ struct Command {
 
 const std::vector<Command>& command_table();
 
-// The shell's command handler. Returns false for a name that is not one
-// of the fifteen (the shell then answers with its not-found message).
+// The shell's command handler. Returns false for a name that is not in
+// the command table (the shell then answers with its not-found message).
 bool command_router(webshell::App& app, webshell::Invoke& invoke);
 
 // The message when the calling page's window cannot be supplied.

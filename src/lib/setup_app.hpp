@@ -1,5 +1,5 @@
-// The set-up step: the desk window, the widget window and (with the
-// notification-area issue) the icon and its menu.
+// The set-up step: the desk window, the widget window, and the
+// notification-area icon with its menu.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,4 @@
-// The four window-control commands, on the platform's desktop.
+// The window-control commands, on the platform's desktop.
 #pragma once
 
 #include "command_router.hpp"

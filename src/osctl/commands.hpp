@@ -1,4 +1,4 @@
-// The four window-control commands: list the other applications' windows,
+// The window-control commands: list the other applications' windows,
 // name the window in front, bring an application's window to the front and
 // place it on a region of the work area.
 //
@@ -57,7 +57,7 @@ webshell::Result<void> focus_window(Desktop& desktop, std::string_view app,
 webshell::Result<void> place_window(Desktop& desktop, std::string_view app,
                                     std::string_view preset);
 
-// The answers of the two reading commands, as the router sends them.
+// The answers of the reading commands, as the router sends them.
 webshell::Result<Json> os_list_windows(Desktop& desktop);
 webshell::Result<Json> os_front_window(Desktop& desktop);
 

@@ -1,4 +1,4 @@
-// The six named regions of the work area and the arithmetic that turns one
+// The named regions of the work area and the arithmetic that turns one
 // into a window rectangle.
 #pragma once
 

@@ -32,6 +32,16 @@ std::optional<SemVer> parse_semver(std::string_view text) {
   return v;
 }
 
+Result<void> check_config(const Config& config) {
+  if (config.freeze_prototype)
+    return make_error("this shell cannot freeze the script object prototypes of pages");
+  if (!config.global_bridge) return make_error("this shell gives every page its script bridge");
+  if (!config.direct_bridge)
+    return make_error("this shell has no isolation frame between page and shell");
+  if (config.asset_protocol) return make_error("this shell serves no local files to pages");
+  return {};
+}
+
 std::optional<std::string> brotli_decode(std::span<const uint8_t> stream, size_t size) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);

@@ -24,7 +24,7 @@ DESK_SCRIPT = """
   out.no_cmd = await settle(B.core.ipc('{"args": {}}'));
   out.after_garbage = await settle(B.core.invoke('ping'));
   await when('widget-listening');
-  // Events: a handler hears its own emit, with the record's three members.
+  // Events: a handler hears its own emit, with the record's members.
   let hear;
   const heard = new Promise(resolve => { hear = resolve; });
   const unlisten = await B.event.listen('desk-evt', e => hear(e));

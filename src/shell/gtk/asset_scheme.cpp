@@ -53,9 +53,8 @@ void on_asset_request(WebKitURISchemeRequest* request, AssetServer* server) noex
     finish(request, 200, "OK", std::move(served->body), served->content_type,
            served->content_security_policy);
   } catch (...) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "cannot serve the file");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "cannot serve the file"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
   }
 }
 

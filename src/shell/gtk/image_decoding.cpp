@@ -34,16 +34,13 @@ Decoded decode(const char* type, std::span<const uint8_t> bytes, const Budget* b
   if (!out.loader) return out;
   DecodeLimit limit{budget, std::nullopt};
   if (budget) g_signal_connect(out.loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &limit);
-  GError* error = nullptr;
-  bool ok = gdk_pixbuf_loader_write(out.loader.get(), bytes.data(), bytes.size(), &error) &&
-            gdk_pixbuf_loader_close(out.loader.get(), &error);
+  GErrorPtr error;
+  bool ok = gdk_pixbuf_loader_write(out.loader.get(), bytes.data(), bytes.size(), error.out()) &&
+            gdk_pixbuf_loader_close(out.loader.get(), error.out());
   if (!ok) gdk_pixbuf_loader_close(out.loader.get(), nullptr);
   // |limit| goes with this frame.
   if (budget) g_signal_handlers_disconnect_by_data(out.loader.get(), &limit);
-  if (error) {
-    out.error = error->message;
-    g_error_free(error);
-  }
+  if (error) out.error = error.message_or("");
   out.refused = std::move(limit.refused);
   if (ok) out.pixbuf = gdk_pixbuf_loader_get_pixbuf(out.loader.get());
   return out;

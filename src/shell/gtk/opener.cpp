@@ -14,12 +14,13 @@
 namespace webshell {
 namespace {
 
+using gtk::GErrorPtr;
 using gtk::GObjectPtr;
 using gtk::adopt_gobject;
 
 // GIO's failure as the system's I/O error text, like every other failure
 // of the opener.
-std::string take_error(GError* error) {
+std::string io_text_of(const GErrorPtr& error) {
   int code = EIO;
   if (error && error->domain == G_IO_ERROR) {
     switch (error->code) {
@@ -30,36 +31,29 @@ std::string take_error(GError* error) {
       default: break;
     }
   }
-  if (error) g_error_free(error);
   return io_error_text(code);
 }
 
 // Asks the file manager to show |uri|: ShowItems selects an item in its
 // folder, ShowFolders opens a folder. False when no file manager answers.
 bool file_manager(const char* method, const std::string& uri) {
-  GError* error = nullptr;
-  GObjectPtr<GDBusConnection> bus = adopt_gobject(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  if (!bus) {
-    if (error) g_error_free(error);
-    return false;
-  }
+  GErrorPtr error;
+  GObjectPtr<GDBusConnection> bus = adopt_gobject(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!bus) return false;
   const char* uris[] = {uri.c_str(), nullptr};
   GVariant* reply = g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
       "org.freedesktop.FileManager1", method, g_variant_new("(^ass)", uris, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
-  if (!reply) {
-    if (error) g_error_free(error);
-    return false;
-  }
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, error.out());
+  if (!reply) return false;
   g_variant_unref(reply);
   return true;
 }
 
 Result<void> launch_default(const std::string& uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
-    return make_error(take_error(error));
+  GErrorPtr error;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, error.out()))
+    return make_error(io_text_of(error));
   return {};
 }
 

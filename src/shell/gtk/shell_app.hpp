@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "image_decoding.hpp"
 #include "page_resources.hpp"
 #include "tray_registry.hpp"
+#include "window_state.hpp"
 #include "webshell/app.hpp"
 #include "webshell/invoke.hpp"
 #include "webshell/page_budget.hpp"
@@ -39,32 +42,28 @@ inline int clamp_to(double v, double lo, double hi) {
   return static_cast<int>(std::clamp(std::round(v), lo, hi));
 }
 
-struct WindowState {
-  ShellApp* app = nullptr;
-  std::string label;  // empty for windows a page opened
-  GtkWindow* window = nullptr;
-  WebKitWebView* view = nullptr;
-  bool resizable = true;
-  bool always_on_top = false;
-  // The size last asked for, in logical pixels: the window may not have
-  // taken it yet when it is made fixed.
-  int width = 0, height = 0;
-  bool devtools_open = false;
-  std::function<void(const WindowEvent&)> handler;
-};
-
 inline std::atomic<bool> g_exiting{false};
+
+// Only the thread that runs the main loop touches GTK, WebKit and the
+// shell's objects. The thread that builds the application is the one that
+// runs it.
+inline std::thread::id g_loop_thread;
+inline void assert_loop_thread() { assert(std::this_thread::get_id() == g_loop_thread); }
 
 // Keeps the any-thread set of open labels (App::window_exists) in step.
 void note_window_label(const std::string& label, bool open);
 inline std::atomic<ShellApp*> g_app{nullptr};
 
+// The running application. Loop thread only, except context(), which is
+// read-only once built.
 class ShellApp final : public App {
  public:
+  // Called on the thread that will run the loop.
   ShellApp(Context context, std::vector<Plugin> plugins, SetupFn setup, CommandHandler handler);
   ~ShellApp() override = default;
 
-  void run();
+  // Runs the set-up step and the loop; ends the process.
+  [[noreturn]] void run();
 
   // App
   Result<Window> create_window(const WindowOptions& options) override;
@@ -97,8 +96,11 @@ class ShellApp final : public App {
                        const nlohmann::json& payload) override;
 
   // Backend internals, used by the signal handlers.
+  // A web view for |state|'s window, related to |related| (sharing its web
+  // process) when given; its handlers are connected through |state|.
   WebKitWebView* new_web_view(WebKitWebView* related, const std::string& init_script,
                               WindowState* state);
+  // A bridge call from |state|'s web view: answered exactly once.
   void handle_message(WindowState* state, WebKitUserMessage* message);
   // A new document starts with no listeners and no resources.
   void document_committed(WebKitWebView* view);
@@ -111,19 +113,24 @@ class ShellApp final : public App {
     return s ? s->view : nullptr;
   }
   void adopt_popup(std::unique_ptr<WindowState> state);
+  // Frees the state of a window being destroyed.
   void window_destroyed(WindowState* state);
+  // Closes every window and ends the process with |code|.
   [[noreturn]] void finish(int code);
-  Result<void> run_setup() { return setup_ ? setup_(*this) : Result<void>{}; }
+  Result<void> run_setup() {
+    assert_loop_thread();
+    return setup_ ? setup_(*this) : Result<void>{};
+  }
   // What pages made through the menu, tray, image and resources operations.
   PageResources& resources() { return resources_; }
   // Every notification-area icon, the program's and those pages made,
   // each with what pages did to it.
   TrayRegistry& trays() { return trays_; }
 
- WindowState* find(const std::string& label);
+  // The program's window with this label, or null.
+  WindowState* find(const std::string& label);
 
  private:
-
   Context context_;
   std::vector<Plugin> plugins_;
   SetupFn setup_;

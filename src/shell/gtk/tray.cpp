@@ -196,14 +196,12 @@ Result<void> join_items(Impl* self) {
     // No property getter: property calls come to on_method_call, which
     // tells the items apart by the name they were sent to.
     static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
-    GError* error = nullptr;
+    GErrorPtr error;
     all.registration = g_dbus_connection_register_object(
-        self->bus.get(), kItemPath, all.node->interfaces[0], &vtable, nullptr, nullptr, &error);
+        self->bus.get(), kItemPath, all.node->interfaces[0], &vtable, nullptr, nullptr, error.out());
     if (!all.registration) {
-      std::string message = std::string("cannot export the notification-area icon: ") +
-                            (error ? error->message : "unknown error");
-      if (error) g_error_free(error);
-      return make_error(message);
+      return make_error("cannot export the notification-area icon: " +
+                        error.message_or("unknown error"));
     }
   }
   all.items.push_back(self);
@@ -262,13 +260,11 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
   impl->on_item = std::move(on_item);
   impl->serial = ++g_item_count;
 
-  GError* error = nullptr;
-  impl->bus = adopt_gobject(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  GErrorPtr error;
+  impl->bus = adopt_gobject(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!impl->bus) {
-    std::string message = std::string("no session bus for the notification-area icon: ") +
-                          (error ? error->message : "unknown error");
-    if (error) g_error_free(error);
-    return make_error(message);
+    return make_error("no session bus for the notification-area icon: " +
+                      error.message_or("unknown error"));
   }
   if (auto joined = join_items(impl.get()); !joined) return joined.error();
 

@@ -1,7 +1,7 @@
 // OS window control on a real X server with an EWMH window manager
 // (Xvfb + openbox, see run-under-x.sh): windows of small X clients started
 // by the tests under the file names the cases need, read and moved through
-// the four commands, and checked from X.
+// the window-control commands, and checked from X.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -21,12 +21,10 @@ TEST(AppContext, HoldsTheCompiledInValues) {
   EXPECT_TRUE(c.csp_modification);
   EXPECT_FALSE(c.freeze_prototype);
   EXPECT_TRUE(c.global_bridge);
+  EXPECT_TRUE(c.direct_bridge);
   EXPECT_FALSE(c.asset_protocol);
-  EXPECT_EQ(c.frontend_dist, "../dist");
-  const std::vector<std::string> icons = {"icons/32x32.png", "icons/128x128.png",
-                                          "icons/128x128@2x.png", "icons/icon.icns",
-                                          "icons/icon.ico"};
-  EXPECT_EQ(c.bundle_icons, icons);
+  // The shell can honour every value the program chose.
+  EXPECT_TRUE(webshell::check_config(c).ok());
 
   const auto& p = ctx->package;
   EXPECT_EQ(p.name, "Veltora");

@@ -189,7 +189,7 @@ TEST(Capability, EveryPermissionOfTheCatalogueResolves) {
   EXPECT_EQ(resolved_keys, expected);
 }
 
-TEST(Capability, OpenerScopeAllowsFourUrlPatternsInOrder) {
+TEST(Capability, OpenerScopeAllowsItsUrlPatternsInOrder) {
   const auto a = authority();
   const webshell::AreaScope* scope = a.area_scope("opener");
   ASSERT_NE(scope, nullptr);
@@ -225,7 +225,7 @@ struct AdmissionCase {
   bool admitted;
 };
 
-TEST(Capability, AdmitsTheThreeWindowsWithLocalAndServicePages) {
+TEST(Capability, AdmitsTheProgramWindowsWithLocalAndServicePages) {
   const auto a = authority();
   const CallingPage local{true, "webshell://localhost/widget.html"};
   const AdmissionCase cases[] = {

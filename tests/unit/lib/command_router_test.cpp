@@ -98,7 +98,7 @@ TEST(CommandRouter, LeavesUnknownNamesToTheShell) {
   }
 }
 
-TEST(CommandRouter, TableHoldsTheFifteenCommands) {
+TEST(CommandRouter, TableHoldsEveryPageCommand) {
   EXPECT_EQ(veltora::command_table().size(), 15u);
 }
 
@@ -128,7 +128,7 @@ TEST(CommandRouter, RefusesPagesTheCapabilityDoesNotAdmit) {
   EXPECT_FALSE(app.wait_posted(50));
 }
 
-TEST(CommandRouter, AdmitsTheThreeWindowsLocalAndRemote) {
+TEST(CommandRouter, AdmitsTheProgramWindowsLocalAndRemote) {
   FakeApp app{program_context()};
   const webshell::Caller callers[] = {
       {"borvak", {false, origin() + "/app?x=1#y"}},

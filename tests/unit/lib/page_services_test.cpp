@@ -183,7 +183,7 @@ TEST_F(ThemeStore, SaveFailsWithTheSystemTextAndAnnouncesNothing) {
   EXPECT_TRUE(app_.emitted.empty());
 }
 
-TEST(SanitizeRoute, KeepsLettersDigitsAndThreeSigns) {
+TEST(SanitizeRoute, KeepsLettersDigitsDashSlashAndUnderscore) {
   struct Case {
     const char* route;
     const char* cleaned;

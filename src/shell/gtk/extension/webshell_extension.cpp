@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "../gobject_ptr.hpp"
 #include "bridge_script.hpp"
 
 namespace {
@@ -60,9 +61,11 @@ void settle_string(PageState* state, double call_id, GVariant* params) {
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   auto* call = static_cast<PendingCall*>(data);
-  GError* error = nullptr;
+  // A failed send needs no text of its own: the page hears that the shell
+  // did not answer.
+  webshell::gtk::GErrorPtr error;
   WebKitUserMessage* reply =
-      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, error.out());
   PageState* state = page_state(call->page_id);
   // An answer for a document that has gone is dropped with it.
   if (state && state->generation == call->generation) {
@@ -78,7 +81,6 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
       settle(state, call->call_id, false, "\"the shell did not answer\"");
     }
   }
-  if (error) g_error_free(error);
   if (reply) g_object_unref(reply);
   delete call;
 }

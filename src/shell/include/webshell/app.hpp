@@ -144,8 +144,9 @@ class App {
   // Work area of the primary monitor in logical pixels.
   virtual Result<LogicalRect> primary_work_area() = 0;
 
-  // Menus and the notification-area icon. The shell keeps a built icon
-  // until the process ends.
+  // Menus and the notification-area icon. A built icon stays until the
+  // process ends or a page that the capability allows removes it by its id
+  // (tray|remove_by_id).
   virtual Result<MenuItem> create_menu_item(std::string id, std::string text, bool enabled,
                                             std::optional<std::string> accelerator) = 0;
   virtual Result<Menu> create_menu(std::vector<MenuItem> items) = 0;

@@ -14,6 +14,7 @@
 
 #include "webshell/authority.hpp"
 #include "webshell/image.hpp"
+#include "webshell/result.hpp"
 
 namespace webshell {
 
@@ -31,14 +32,17 @@ struct Config {
   std::string identifier;
   std::string csp;                 // policy of the embedded HTML pages
   bool csp_modification = true;    // the shell adds nonces and hashes
-  bool freeze_prototype = false;
+  // What this shell does in only one way; check_config refuses the other.
+  bool freeze_prototype = false;   // pages' script object prototypes stay as they are
   bool global_bridge = true;       // every page gets window.__WEBSHELL__
   bool direct_bridge = true;       // no isolation frame between page and shell
   bool asset_protocol = false;     // no local files through the shell
   bool mock_capture_devices = false;  // test builds: WebKit's fake microphone
-  std::string frontend_dist;
-  std::vector<std::string> bundle_icons;
 };
+
+// Refuses, with the reason, a configuration that asks for what this shell
+// cannot do. The builder checks the context with it before anything else.
+Result<void> check_config(const Config& config);
 
 struct PackageInfo {
   std::string name;
@@ -119,7 +123,6 @@ struct Context {
   std::optional<Image> default_window_icon;
   PackageInfo package;
   Authority authority;
-  std::vector<std::string> bridge_scripts;
 };
 
 }  // namespace webshell

@@ -1,0 +1,61 @@
+// The public builder and application: the GTK backend's way in.
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "shell_app.hpp"
+#include "webshell/app.hpp"
+
+namespace webshell {
+
+struct Builder::State {
+  std::vector<Plugin> plugins;
+  SetupFn setup;
+  CommandHandler handler;
+};
+
+struct Application::Impl {
+  std::unique_ptr<gtk::ShellApp> app;
+};
+
+Builder::Builder() : state_(std::make_unique<State>()) {}
+Builder::~Builder() = default;
+
+Builder& Builder::plugin(Plugin plugin) {
+  state_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::setup(SetupFn setup) {
+  state_->setup = std::move(setup);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  state_->handler = std::move(handler);
+  return *this;
+}
+
+Result<Application> Builder::build(Context context) {
+  if (auto honoured = check_config(context.config); !honoured) return honoured.error();
+  // The program takes no arguments: GTK sees none either.
+  if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+  auto impl = std::make_unique<Application::Impl>();
+  impl->app = std::make_unique<gtk::ShellApp>(std::move(context), std::move(state_->plugins),
+                                              std::move(state_->setup),
+                                              std::move(state_->handler));
+  return Application(std::move(impl));
+}
+
+Application::Application(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Application::Application(Application&&) noexcept = default;
+Application::~Application() = default;
+
+void Application::run() {
+  impl_->app->run();
+  _exit(0);  // not reached: run() ends the process
+}
+
+}  // namespace webshell

@@ -1,0 +1,147 @@
+// The web context all windows share, and the web views made in it: their
+// scripts, settings and the handlers of their signals.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "asset_scheme.hpp"
+#include "gobject_ptr.hpp"
+#include "shell_app.hpp"
+#include "webshell/message.hpp"
+#include "webshell/url.hpp"
+
+namespace webshell::gtk {
+
+namespace {
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, WindowState* state) noexcept {
+  if (g_strcmp0(webkit_user_message_get_name(message), "webshell.invoke") != 0) return FALSE;
+  try {
+    state->app->handle_message(state, message);
+  } catch (...) {
+    // handle_message answers before anything can throw; nothing more to do.
+  }
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, WindowState* state) noexcept {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  try {
+    state->app->document_committed(view);
+  } catch (...) {
+  }
+}
+
+// Media capture: the microphone for pages the capability admits, nothing
+// else for anyone.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                               WindowState* state) noexcept {
+  bool allow = false;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string_view address = uri ? uri : "";
+    allow = webkit_user_media_permission_is_for_audio_device(media) &&
+            !webkit_user_media_permission_is_for_video_device(media) &&
+            state->app->context().authority.admits(state->label, calling_page(address, address));
+  }
+  if (allow) webkit_permission_request_allow(request);
+  else webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void on_initialize_extensions(WebKitWebContext* context, gpointer) noexcept {
+  // Next to the executable when installed; the build tree's otherwise.
+  GUniquePtr<char> exe(g_file_read_link("/proc/self/exe", nullptr));
+  std::string dir = WEBSHELL_EXTENSION_DIR;
+  if (exe) {
+    GUniquePtr<char> exe_dir(g_path_get_dirname(exe.get()));
+    GUniquePtr<char> beside(g_build_filename(exe_dir.get(), "webshell-ext", nullptr));
+    if (g_file_test(beside.get(), G_FILE_TEST_IS_DIR)) dir = beside.get();
+  }
+  webkit_web_context_set_web_extensions_directory(context, dir.c_str());
+}
+
+}  // namespace
+
+ShellApp::ShellApp(Context context, std::vector<Plugin> plugins, SetupFn setup,
+                   CommandHandler handler)
+    : context_(std::move(context)),
+      plugins_(std::move(plugins)),
+      setup_(std::move(setup)),
+      handler_(std::move(handler)) {
+  g_loop_thread = std::this_thread::get_id();
+  // Website data lives in fixed per-user folders so that local storage and
+  // the service's login survive a restart.
+  const std::string& id = context_.config.identifier;
+  GUniquePtr<char> data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
+  GUniquePtr<char> cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> manager = adopt_gobject(
+      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
+                                               "base-data-directory", data_dir.get(),
+                                               "base-cache-directory", cache_dir.get(),
+                                               nullptr)));
+  web_context_ = adopt_gobject(webkit_web_context_new_with_website_data_manager(manager.get()));
+  g_signal_connect(web_context_.get(), "initialize-web-extensions",
+                   G_CALLBACK(on_initialize_extensions), nullptr);
+  GUniquePtr<char> cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_web_context_get_cookie_manager(web_context_.get()), cookies.get(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
+  std::string scheme(kShellScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  register_asset_scheme(web_context_.get(), context_);
+}
+
+WebKitWebView* ShellApp::new_web_view(WebKitWebView* related, const std::string& init_script,
+                                      WindowState* state) {
+  assert_loop_thread();
+  GObjectPtr<WebKitUserContentManager> content = adopt_gobject(webkit_user_content_manager_new());
+  auto add_script = [&](const std::string& source) {
+    if (source.empty()) return;
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  };
+  // The window's label reaches the bridge before the page's scripts run.
+  if (!state->label.empty())
+    add_script("window.__WEBSHELL__&&window.__WEBSHELL__.window.__init(" +
+               nlohmann::json(state->label).dump() + ");");
+  for (const auto& p : plugins_) add_script(p.page_script);
+  add_script(init_script);
+
+  WebKitWebView* view;
+  if (related) {
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                        "user-content-manager", content.get(), nullptr));
+  } else {
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                        "user-content-manager", content.get(), nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    if (context_.config.mock_capture_devices)
+      webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  }
+  state->view = view;
+  state->connect_view("user-message-received", G_CALLBACK(on_user_message));
+  state->connect_view("load-changed", G_CALLBACK(on_load_changed));
+  state->connect_view("permission-request", G_CALLBACK(on_permission_request));
+  return view;
+}
+
+void ShellApp::document_committed(WebKitWebView* view) {
+  assert_loop_thread();
+  listeners_.erase(view);
+  resources_.release_page(*this, view);
+}
+
+}  // namespace webshell::gtk

@@ -1,0 +1,73 @@
+// One window of the shell with its web view: the program's windows (with
+// a label) and the windows pages open (without). Loop thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "object_signals.hpp"
+#include "webshell/app.hpp"
+
+namespace webshell {
+namespace gtk {
+
+class ShellApp;
+
+class WindowState {
+ public:
+  WindowState(ShellApp& owner, std::string window_label);
+  WindowState(const WindowState&) = delete;
+  WindowState& operator=(const WindowState&) = delete;
+  // Ends a drag in progress and disconnects every handler the state
+  // connected, so none of them runs once it has gone.
+  ~WindowState();
+
+  ShellApp* app;
+  const std::string label;  // empty for windows a page opened
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool resizable = true;
+  bool always_on_top = false;
+  // The size last asked for, in logical pixels: the window may not have
+  // taken it yet when it is made fixed.
+  int width = 0, height = 0;
+  bool devtools_open = false;
+  std::function<void(const WindowEvent&)> handler;
+
+  // Handlers of the window's and the web view's signals, called with this
+  // state; valid once window (view) is set.
+  void connect_window(const char* signal, GCallback callback);
+  void connect_view(const char* signal, GCallback callback);
+
+  // Tells the program's handler, which may not throw through GTK.
+  void deliver(WindowEventKind kind) noexcept;
+
+  // Moves the window with the pointer while its first button stays down;
+  // nothing to do when the press is already over.
+  Result<void> start_drag();
+  // Tells the window manager the one size of a window the user may not
+  // resize, or lets it resize again.
+  void apply_size_hints();
+
+ private:
+  // The shell follows the pointer itself under a pointer grab rather than
+  // asking the window manager, which refuses a move that starts after the
+  // page has already seen the press and some motion.
+  struct Drag {
+    int offset_x = 0, offset_y = 0;
+    gulong motion = 0, release = 0;
+  };
+  static gboolean on_drag_motion(GtkWidget*, GdkEventMotion* event, WindowState* state) noexcept;
+  static gboolean on_drag_release(GtkWidget*, GdkEventButton* event, WindowState* state) noexcept;
+  void end_drag();
+
+  std::optional<Drag> drag_;
+  std::optional<ObjectSignals> window_signals_, view_signals_;
+};
+
+}  // namespace gtk
+}  // namespace webshell
