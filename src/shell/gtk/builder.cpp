@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "shell_app.hpp"
+#include "shell_ops.hpp"
 #include "webshell/app.hpp"
 
 namespace webshell {
@@ -40,6 +41,7 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 
 Result<Application> Builder::build(Context context) {
   if (auto honoured = check_config(context.config); !honoured) return honoured.error();
+  gtk::bind_shell_ops();
   // The program takes no arguments: GTK sees none either.
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   auto impl = std::make_unique<Application::Impl>();

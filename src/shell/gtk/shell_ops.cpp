@@ -11,8 +11,8 @@
 namespace webshell::gtk {
 namespace {
 
-// Every handler, by name; bound once, on first use, after checking that
-// each implemented name has exactly one handler.
+// Every handler, by name; bound once, after checking that each implemented
+// name has exactly one handler.
 const std::unordered_map<std::string_view, ShellOp>& operations() {
   static const std::unordered_map<std::string_view, ShellOp> table = [] {
     std::vector<std::string_view> names;
@@ -37,6 +37,8 @@ const std::unordered_map<std::string_view, ShellOp>& operations() {
 }
 
 }  // namespace
+
+void bind_shell_ops() { operations(); }
 
 void run_shell_op(ShellApp& app, Invoke& in) {
   auto it = operations().find(in.command);
