@@ -40,9 +40,8 @@ static int open_windows(xcb_connection_t* c, xcb_screen_t* screen, int n) {
   const uint32_t pid = (uint32_t)getpid();
   for (int i = 0; i < n; ++i) {
     const xcb_window_t w = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 20 + i % 40 * 10,
-                      20 + i % 30 * 10, 240, 120, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, 0, NULL);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 20 + i % 40 * 10, 20 + i % 30 * 10,
+                      240, 120, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, NULL);
     char title[64];
     const int length = snprintf(title, sizeof title, "Bench window %d \xc3\xa9", i);
     set(c, w, net_name, utf8, 8, (uint32_t)length, title);
@@ -103,8 +102,7 @@ static int read_rounds(xcb_connection_t* c, xcb_screen_t* screen, int rounds, in
   for (int i = 0; i < 20; ++i) read_once(c, screen->root, stacking, properties, per_window);
   int n = 0;
   const double start = now_us();
-  for (int i = 0; i < rounds; ++i)
-    n = read_once(c, screen->root, stacking, properties, per_window);
+  for (int i = 0; i < rounds; ++i) n = read_once(c, screen->root, stacking, properties, per_window);
   const double mean = (now_us() - start) / rounds;
   if (n < 0) return 1;
   printf("%.1f %d\n", mean, n);
@@ -125,9 +123,9 @@ int main(int argc, char** argv) {
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; i < screen_number; ++i) xcb_screen_next(&it);
   const int count = atoi(argv[2]);
-  const int rc = strcmp(argv[1], "open") == 0 ? open_windows(c, it.data, count)
-                                              : read_rounds(c, it.data, count,
-                                                            strcmp(argv[1], "read-all") == 0);
+  const int rc = strcmp(argv[1], "open") == 0
+                     ? open_windows(c, it.data, count)
+                     : read_rounds(c, it.data, count, strcmp(argv[1], "read-all") == 0);
   xcb_disconnect(c);
   return rc;
 }

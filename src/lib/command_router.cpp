@@ -17,23 +17,16 @@ namespace {
 // What the JSON reader says it found, for the invalid-arguments message.
 std::string describe(const json& v) {
   switch (v.type()) {
-    case json::value_t::null:
-      return "null";
+    case json::value_t::null: return "null";
     case json::value_t::boolean:
       return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case json::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case json::value_t::string:
-      return "string " + v.dump();
-    case json::value_t::array:
-      return "a sequence";
-    case json::value_t::object:
-      return "a map";
-    default:
-      return "a value";
+    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case json::value_t::string: return "string " + v.dump();
+    case json::value_t::array: return "a sequence";
+    case json::value_t::object: return "a map";
+    default: return "a value";
   }
 }
 
@@ -48,8 +41,7 @@ std::string expected(ArgType type) {
     case ArgType::OptionalText:
     case ArgType::Texts:  // a member of the object
       return "a string";
-    case ArgType::Number:
-      return "f64";
+    case ArgType::Number: return "f64";
   }
   return "a value";
 }
@@ -72,7 +64,8 @@ void run_and_answer(const Command& c, webshell::App* app, const json& raw,
     if (c.ordered_body) {
       auto result = c.ordered_body(call);
       if (!result) return reply.reject(result.error().message);
-      return reply.resolve_text(result->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+      return reply.resolve_text(
+          result->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     }
     auto result = c.body(call);
     if (!result) return reply.reject(result.error().message);
@@ -143,8 +136,7 @@ Result<Args> read_args(std::string_view command, const json& args,
           value.texts.emplace(name, member.get<std::string>());
         }
         break;
-      case ArgType::OptionalText:
-        break;
+      case ArgType::OptionalText: break;
     }
     out.values.push_back(std::move(value));
   }
@@ -162,8 +154,7 @@ bool command_router(webshell::App& app, webshell::Invoke& invoke) {
   }
   if (!command) return false;
 
-  if (!page_is_admitted(app.context().authority, invoke.caller.window_label,
-                        invoke.caller.page)) {
+  if (!page_is_admitted(app.context().authority, invoke.caller.window_label, invoke.caller.page)) {
     invoke.reply.reject("Command " + invoke.command + " not allowed by ACL");
     return true;
   }

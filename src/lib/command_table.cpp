@@ -10,6 +10,7 @@ namespace veltora {
 
 const std::vector<Command>& command_table() {
   using enum ArgType;
+  // clang-format off
   static const std::vector<Command> table = {
       {"http_get", {{"url", Text}, {"headers", Texts}}, Mode::Transfer, false, nullptr, nullptr,
        start_http_relay},
@@ -34,6 +35,7 @@ const std::vector<Command>& command_table() {
       {"os_front_window", {}, Mode::Sync, false, nullptr, os_front_window},
       {"take_pending_ptt", {}, Mode::Sync, true, take_pending_ptt},
   };
+  // clang-format on
   return table;
 }
 

@@ -11,7 +11,7 @@ using webshell::Result;
 namespace {
 
 constexpr std::array<std::string_view, 5> kDeniedSchemes = {"javascript", "vbscript", "data",
-                                                             "file", "blob"};
+                                                            "file", "blob"};
 
 bool scheme_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';

@@ -175,8 +175,7 @@ void init_curl_once() {
 
 // Request header lines for one hop of the chain, as libcurl takes them.
 std::vector<std::string> header_lines(const std::vector<Header>& headers,
-                                      const std::optional<std::string>& authorization,
-                                      bool post) {
+                                      const std::optional<std::string>& authorization, bool post) {
   std::vector<std::string> lines;
   for (const auto& h : headers) {
     // "name:" would tell libcurl to drop the header; "name;" sends it empty.
@@ -232,8 +231,8 @@ std::string without_credentials(std::string_view text) {
   size_t start = 0;
   const size_t colon = s.find(':');
   const auto scheme_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
   };
   if (colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(s[0])) &&
       std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(colon), scheme_char)) {
@@ -268,40 +267,29 @@ Result<std::unique_ptr<RelayHop>> build_relay_hop(const HopRequest& request) {
   if (!hop->proxy_headers) return webshell::make_error("out of memory");
 
   OptionSetter set(hop->easy.get());
-  set(CURLOPT_ERRORBUFFER, hop->error)
-     (CURLOPT_NOSIGNAL, 1L)
-     (CURLOPT_PROTOCOLS_STR, "http,https")
-     (CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
-     // Redirects are followed by the caller, hop by hop, so that each
-     // address is checked and each hop gets its own proxy.
-     (CURLOPT_FOLLOWLOCATION, 0L)
-     (CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
-     (CURLOPT_SSL_ENABLE_ALPN, 0L)
-     (CURLOPT_PATH_AS_IS, 1L)
-     (CURLOPT_CONNECTTIMEOUT_MS, kConnectLimitMs)
-     // The multi handle keeps connections and names for all its handles:
-     // every hop connects and looks its host up anew, and keeps nothing.
-     (CURLOPT_FRESH_CONNECT, 1L)
-     (CURLOPT_FORBID_REUSE, 1L)
-     (CURLOPT_DNS_CACHE_TIMEOUT, 0L)
-     (CURLOPT_NOPROXY, request.no_proxy.c_str())
-     (CURLOPT_PROXY, request.proxy.c_str())
-     (CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
-     (CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxRelayBodyBytes))
-     (CURLOPT_HEADERFUNCTION, on_header)
-     (CURLOPT_HEADERDATA, &hop->response)
-     (CURLOPT_WRITEFUNCTION, on_body)
-     (CURLOPT_WRITEDATA, &hop->response)
-     (CURLOPT_PROXYHEADER, hop->proxy_headers.get())
-     (CURLOPT_URL, request.address.c_str())
-     (CURLOPT_HTTPHEADER, hop->headers.get());
+  set(CURLOPT_ERRORBUFFER, hop->error)(CURLOPT_NOSIGNAL, 1L)(CURLOPT_PROTOCOLS_STR, "http,https")(
+      CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+      // Redirects are followed by the caller, hop by hop, so that each
+      // address is checked and each hop gets its own proxy.
+      (CURLOPT_FOLLOWLOCATION, 0L)(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))(
+          CURLOPT_SSL_ENABLE_ALPN, 0L)(CURLOPT_PATH_AS_IS, 1L)(CURLOPT_CONNECTTIMEOUT_MS,
+                                                               kConnectLimitMs)
+      // The multi handle keeps connections and names for all its handles:
+      // every hop connects and looks its host up anew, and keeps nothing.
+      (CURLOPT_FRESH_CONNECT, 1L)(CURLOPT_FORBID_REUSE, 1L)(CURLOPT_DNS_CACHE_TIMEOUT, 0L)(
+          CURLOPT_NOPROXY, request.no_proxy.c_str())(CURLOPT_PROXY, request.proxy.c_str())(
+          CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)(CURLOPT_MAXFILESIZE_LARGE,
+                                                static_cast<curl_off_t>(kMaxRelayBodyBytes))(
+          CURLOPT_HEADERFUNCTION, on_header)(CURLOPT_HEADERDATA, &hop->response)(
+          CURLOPT_WRITEFUNCTION, on_body)(CURLOPT_WRITEDATA, &hop->response)(
+          CURLOPT_PROXYHEADER, hop->proxy_headers.get())(CURLOPT_URL, request.address.c_str())(
+          CURLOPT_HTTPHEADER, hop->headers.get());
   if (request.post) {
     // The body as it is; libcurl reads it from there without copying.
     static const std::string kEmpty;
     const std::string& body = request.body ? *request.body : kEmpty;
-    set(CURLOPT_POST, 1L)
-       (CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()))
-       (CURLOPT_POSTFIELDS, body.data());
+    set(CURLOPT_POST, 1L)(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()))(
+        CURLOPT_POSTFIELDS, body.data());
   } else {
     set(CURLOPT_HTTPGET, 1L);
   }
@@ -376,8 +364,8 @@ std::optional<Result<std::string>> finish_hop(Call& call, CURLcode code) {
     return failure(response.head_done ? kReading : kSending, why, address);
   }
   if (!is_redirect(status) || !response.has_location) {
-    auto text = decode_text(std::move(call.hop->response.body),
-                            body_encoding(response.content_type));
+    auto text =
+        decode_text(std::move(call.hop->response.body), body_encoding(response.content_type));
     if (!text) return failure(kDecoding, text.error().message, address);
     return text;
   }
@@ -441,7 +429,8 @@ class RelayLoop {
     if (auto built = build_hop(*call); !built) return call->done(built.error());
     CURL* easy = call->hop->easy.get();
     if (curl_multi_add_handle(multi_, easy) != CURLM_OK)
-      return call->done(failure(kBuilding, "could not start the transfer", request_address(call->url)));
+      return call->done(
+          failure(kBuilding, "could not start the transfer", request_address(call->url)));
     calls_.emplace(easy, std::move(call));
   }
 
@@ -530,8 +519,7 @@ void start_http_relay(const Command& command, webshell::Invoke invoke) {
     auto args = read_args(command.name, request->args, command.args);
     if (!args) return request->reply.reject(args.error().message);
     const bool post = command.name == "http_post";
-    HttpRelayRequest relay_request{post ? "POST" : "GET", args->text("url"),
-                                   args->texts("headers"),
+    HttpRelayRequest relay_request{post ? "POST" : "GET", args->text("url"), args->texts("headers"),
                                    post ? std::optional(args->text("body")) : std::nullopt};
     auto reply = std::make_shared<webshell::Reply>(std::move(request->reply));
     auto call = prepare(std::move(relay_request));

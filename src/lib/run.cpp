@@ -68,8 +68,7 @@ void run() {
 
   auto app = builder.build(std::move(job.result->value()));
   if (!app) {
-    std::fprintf(stderr, "error while building the application: %s\n",
-                 app.error().message.c_str());
+    std::fprintf(stderr, "error while building the application: %s\n", app.error().message.c_str());
     fail("");
   }
   app->run();

@@ -18,6 +18,7 @@ struct Label {
 };
 
 // The Encoding Standard's label table.
+// clang-format off
 constexpr Label kLabels[] = {
     {"unicode-1-1-utf-8", "UTF-8"}, {"unicode11utf8", "UTF-8"}, {"unicode20utf8", "UTF-8"},
     {"utf-8", "UTF-8"}, {"utf8", "UTF-8"}, {"x-unicode20utf8", "UTF-8"},
@@ -110,10 +111,12 @@ constexpr Label kLabels[] = {
     {"utf-16le", "UTF-16LE"},
     {"x-user-defined", "x-user-defined"},
 };
+// clang-format on
 
 // ICU's converter for each encoding the standard decodes through a table.
 // GBK decodes as gb18030, EUC-KR as windows-949 and Big5 with HKSCS, as the
 // standard's decoders do.
+// clang-format off
 constexpr std::pair<std::string_view, const char*> kConverters[] = {
     {"UTF-8", "UTF-8"}, {"IBM866", "ibm-866_P100-1995"},
     {"ISO-8859-2", "ibm-912_P100-1995"}, {"ISO-8859-3", "ibm-913_P100-2000"},
@@ -134,9 +137,11 @@ constexpr std::pair<std::string_view, const char*> kConverters[] = {
     {"Shift_JIS", "ibm-943_P15A-2003"}, {"EUC-KR", "windows-949-2000"},
     {"UTF-16BE", "UTF-16BE"}, {"UTF-16LE", "UTF-16LE"},
 };
+// clang-format on
 
 // ISO-8859-16 is missing from Debian's ICU data: its upper half where it
 // differs from Latin-1 (the lower half and C1 are the same).
+// clang-format off
 constexpr std::pair<unsigned char, char16_t> kIso8859_16[] = {
     {0xA1, 0x0104}, {0xA2, 0x0105}, {0xA3, 0x0141}, {0xA4, 0x20AC}, {0xA5, 0x201E},
     {0xA6, 0x0160}, {0xA8, 0x0161}, {0xAA, 0x0218}, {0xAC, 0x0179}, {0xAE, 0x017A},
@@ -147,6 +152,7 @@ constexpr std::pair<unsigned char, char16_t> kIso8859_16[] = {
     {0xDE, 0x021A}, {0xE3, 0x0103}, {0xE5, 0x0107}, {0xF0, 0x0111}, {0xF1, 0x0144},
     {0xF5, 0x0151}, {0xF7, 0x015B}, {0xF8, 0x0171}, {0xFD, 0x0119}, {0xFE, 0x021B},
 };
+// clang-format on
 
 bool ascii_whitespace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';

@@ -26,15 +26,13 @@ webshell::Error step_error(std::string_view step, const webshell::Error& cause) 
 template <class Visit>
 void walk_down(Desktop& desktop, WindowId start, Visit visit) {
   std::unordered_set<WindowId> seen;
-  for (WindowId w = start; w != kNoWindow && seen.insert(w).second;
-       w = desktop.window_below(w)) {
+  for (WindowId w = start; w != kNoWindow && seen.insert(w).second; w = desktop.window_below(w)) {
     if (!visit(w)) return;
   }
 }
 
 bool qualifies_as_front(Desktop& desktop, WindowId window) {
-  return is_user_window(desktop, window) &&
-         !is_own_process(window_exe_stem(desktop, window));
+  return is_user_window(desktop, window) && !is_own_process(window_exe_stem(desktop, window));
 }
 
 }  // namespace
@@ -79,28 +77,25 @@ webshell::Result<FrontWindow> front_window(Desktop& desktop) {
     return false;
   });
   if (chosen == kNoWindow) return webshell::make_error(std::string(kNoFrontWindow));
-  return FrontWindow{window_exe_stem(desktop, chosen), window_title(desktop, chosen),
-                     "", chosen != foreground};
+  return FrontWindow{window_exe_stem(desktop, chosen), window_title(desktop, chosen), "",
+                     chosen != foreground};
 }
 
 WindowId find_app_window(Desktop& desktop, std::string_view app,
                          std::optional<std::string_view> title) {
   std::vector<WindowId> matches;
   walk_down(desktop, desktop.top_window(), [&](WindowId w) {
-    if (is_user_window(desktop, w) &&
-        ascii_iequal(window_exe_stem(desktop, w), app)) {
+    if (is_user_window(desktop, w) && ascii_iequal(window_exe_stem(desktop, w), app)) {
       matches.push_back(w);
     }
     return true;
   });
   if (matches.empty()) return kNoWindow;
-  const std::string_view trimmed =
-      title ? trim_white_space(*title) : std::string_view();
+  const std::string_view trimmed = title ? trim_white_space(*title) : std::string_view();
   if (!trimmed.empty()) {
     const std::string needle = unicode_lower(trimmed);
     for (const WindowId w : matches) {
-      if (unicode_lower(window_title(desktop, w)).find(needle) !=
-          std::string::npos) {
+      if (unicode_lower(window_title(desktop, w)).find(needle) != std::string::npos) {
         return w;
       }
     }

@@ -34,7 +34,7 @@ struct WindowEntry {
 struct FrontWindow {
   std::string app;  // may be empty
   std::string title;
-  std::string url;  // always empty
+  std::string url;        // always empty
   bool restored = false;  // true when it lies below the foreground window
   friend bool operator==(const FrontWindow&, const FrontWindow&) = default;
 };

@@ -48,8 +48,7 @@ class Desktop {
 
   // Calls visit once for each top-level window, top of the z-order first
   // (EnumWindows). Fails only when the enumeration itself fails.
-  virtual webshell::Result<void> for_each_window(
-      const std::function<void(WindowId)>& visit) = 0;
+  virtual webshell::Result<void> for_each_window(const std::function<void(WindowId)>& visit) = 0;
   // The window at the top of the z-order, or kNoWindow (GetTopWindow).
   virtual WindowId top_window() = 0;
   // The window just below in the z-order, or kNoWindow (GW_HWNDNEXT).
@@ -78,8 +77,7 @@ class Desktop {
   virtual webshell::Result<Rect> work_area() = 0;
   // Moves and sizes the outer window without changing the z-order and
   // without activating it (SetWindowPos, SWP_NOZORDER | SWP_NOACTIVATE).
-  virtual webshell::Result<void> move_resize(WindowId window,
-                                             const Placement& placement) = 0;
+  virtual webshell::Result<void> move_resize(WindowId window, const Placement& placement) = 0;
 };
 
 }  // namespace osctl

@@ -9,8 +9,8 @@ namespace osctl {
 namespace {
 
 // The application identifier, the package name and the product name.
-constexpr std::array<std::string_view, 3> kOwnProcessNames = {
-    "net.veltoraco.desktop", "borvak-app", "veltora"};
+constexpr std::array<std::string_view, 3> kOwnProcessNames = {"net.veltoraco.desktop", "borvak-app",
+                                                              "veltora"};
 
 void strip_suffix_repeatedly(std::string& text, std::string_view suffix) {
   while (text.size() >= suffix.size() &&
@@ -23,8 +23,7 @@ void strip_suffix_repeatedly(std::string& text, std::string_view suffix) {
 
 std::string exe_stem(std::string_view path) {
   const std::size_t slash = path.find_last_of("\\/");
-  std::string name(slash == std::string_view::npos ? path
-                                                   : path.substr(slash + 1));
+  std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
   strip_suffix_repeatedly(name, ".exe");
   strip_suffix_repeatedly(name, ".EXE");
   return name;
@@ -34,9 +33,7 @@ std::string window_exe_stem(Desktop& desktop, WindowId window) {
   return exe_stem(desktop.executable_path(window));
 }
 
-std::string window_title(Desktop& desktop, WindowId window) {
-  return desktop.title(window);
-}
+std::string window_title(Desktop& desktop, WindowId window) { return desktop.title(window); }
 
 bool is_user_window(Desktop& desktop, WindowId window) {
   return desktop.is_visible(window) && !desktop.is_tool_window(window) &&
@@ -61,8 +58,7 @@ std::uint32_t hresult_from_win32(std::uint32_t last_error) {
 
 std::string format_error_code(std::string_view message, std::uint32_t code) {
   while (!message.empty() &&
-         std::string_view("\t\n\v\f\r ").find(message.back()) !=
-             std::string_view::npos) {
+         std::string_view("\t\n\v\f\r ").find(message.back()) != std::string_view::npos) {
     message.remove_suffix(1);
   }
   std::array<char, 11> hex{};

@@ -30,9 +30,7 @@ void append_utf8(std::string& out, char32_t c) {
 // sequence gives U+FFFD and advances past its maximal subpart only, so the
 // next byte starts afresh (the Unicode "best practice" for U+FFFD).
 char32_t next_code_point(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t k) {
-    return static_cast<std::uint8_t>(text[k]);
-  };
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
   const std::uint8_t b0 = byte(i++);
   if (b0 < 0x80) return b0;
   int more = 0;
@@ -68,8 +66,7 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
 
 // The code point that ends just before text[end], and where it starts;
 // ill-formed bytes count as one non-space unit each.
-char32_t previous_code_point(std::string_view text, std::size_t end,
-                             std::size_t& start) {
+char32_t previous_code_point(std::string_view text, std::size_t end, std::size_t& start) {
   std::size_t s = end;
   int back = 0;
   while (s > 0 && back < 4) {
@@ -94,8 +91,8 @@ std::string utf16_to_utf8(std::u16string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() &&
-        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -139,9 +136,8 @@ std::string latin1_to_utf8(std::string_view bytes) {
 
 bool is_white_space(char32_t c) {
   // The White_Space property; stable since Unicode 6.3.
-  static constexpr std::array<char32_t, 9> kSingles = {
-      0x0020, 0x0085, 0x00A0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F,
-      0x3000};
+  static constexpr std::array<char32_t, 9> kSingles = {0x0020, 0x0085, 0x00A0, 0x1680, 0x2028,
+                                                       0x2029, 0x202F, 0x205F, 0x3000};
   if (c >= 0x0009 && c <= 0x000D) return true;
   if (c >= 0x2000 && c <= 0x200A) return true;
   for (const char32_t s : kSingles) {

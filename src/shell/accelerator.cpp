@@ -55,6 +55,7 @@ bool single_character(const std::string& s, char32_t& out) {
 }  // namespace
 
 Result<Accelerator> parse_accelerator(const std::string& text) {
+  // clang-format off
   static const std::map<std::string, unsigned, std::less<>> kMods = {
       {"shift", kModShift},          {"ctrl", kModControl},
       {"control", kModControl},      {"cmdorctrl", kModControl},
@@ -79,6 +80,7 @@ Result<Accelerator> parse_accelerator(const std::string& text) {
       {"minus", NamedKey::Minus},         {"comma", NamedKey::Comma},
       {"period", NamedKey::Period},
   };
+  // clang-format on
   std::vector<std::string> parts;
   std::string rest = text;
   // A trailing "++" names the plus key.
@@ -90,7 +92,8 @@ Result<Accelerator> parse_accelerator(const std::string& text) {
   size_t start = 0;
   while (!rest.empty() && start <= rest.size()) {
     size_t plus = rest.find('+', start);
-    parts.push_back(rest.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+    parts.push_back(
+        rest.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
     if (plus == std::string::npos) break;
     start = plus + 1;
   }
@@ -103,8 +106,7 @@ Result<Accelerator> parse_accelerator(const std::string& text) {
   a.text = text;
   for (const auto& part : parts) {
     auto mod = kMods.find(ascii_lower(part));
-    if (mod == kMods.end())
-      return make_error("unknown modifier `" + part + "` in `" + text + "`");
+    if (mod == kMods.end()) return make_error("unknown modifier `" + part + "` in `" + text + "`");
     a.modifiers |= mod->second;
   }
   const std::string lower = ascii_lower(key);

@@ -51,7 +51,8 @@ Result<PermissionDef> parse_permission(const json& v, const AreaDef& area,
   if (!ops) return ops.error();
   for (const auto& op : *ops)
     if (std::find(area.operations.begin(), area.operations.end(), op) == area.operations.end())
-      return make_error(where + " grants " + in_quotes(op) + ", which is not an operation of its area");
+      return make_error(where + " grants " + in_quotes(op) +
+                        ", which is not an operation of its area");
   def.operations = std::move(*ops);
   if (auto it = v.find("scope"); it != v.end()) {
     const std::string scope_where = where + ": scope";
@@ -90,7 +91,8 @@ Result<AreaDef> parse_area(const json& v, const std::string& where) {
   if (!defaults) return defaults.error();
   for (const auto& name : *defaults)
     if (name.find(':') == std::string::npos && !area.permissions.contains(name))
-      return make_error(where + ": the default set names the unknown permission " + in_quotes(name));
+      return make_error(where + ": the default set names the unknown permission " +
+                        in_quotes(name));
   area.default_set = std::move(*defaults);
   return area;
 }
@@ -112,7 +114,8 @@ struct Granting {
 Result<void> expand(const Catalogue& catalogue, std::string_view reference,
                     std::vector<Granting>& out, std::vector<std::string>& expanding) {
   size_t colon = reference.rfind(':');
-  if (colon == std::string_view::npos) return make_error("permission " + in_quotes(reference) + " names no area");
+  if (colon == std::string_view::npos)
+    return make_error("permission " + in_quotes(reference) + " names no area");
   std::string area_id(reference.substr(0, colon));
   std::string_view name = reference.substr(colon + 1);
   auto area = catalogue.areas.find(area_id);
@@ -178,8 +181,8 @@ Result<CapabilityDef> parse_capability(std::string_view text) {
   auto doc = parse_json(text, "the capability");
   if (!doc) return doc.error();
   const std::string where = "the capability";
-  if (auto ok = only_members(*doc, {"identifier", "windows", "local", "remote", "permissions"},
-                             where);
+  if (auto ok =
+          only_members(*doc, {"identifier", "windows", "local", "remote", "permissions"}, where);
       !ok)
     return ok.error();
   CapabilityDef cap;
@@ -230,12 +233,15 @@ Result<Authority> Authority::resolve(const Catalogue& catalogue,
       for (const auto& op : g.permission->operations) {
         auto& row = authority.allowed_["plugin:" + std::string(key_area(g.area)) + "|" + op];
         if (cap.local) row.push_back(GrantEntry{cap.windows, {}, true, std::nullopt});
-        for (const auto& remote : remotes) row.push_back(GrantEntry{cap.windows, {}, false, remote});
+        for (const auto& remote : remotes)
+          row.push_back(GrantEntry{cap.windows, {}, false, remote});
       }
       if (g.permission->scope.is_object()) {
         AreaScope& scope = authority.area_scopes_[g.area];
-        for (const auto& v : g.permission->scope.value("allow", json::array())) scope.allow.push_back(v);
-        for (const auto& v : g.permission->scope.value("deny", json::array())) scope.deny.push_back(v);
+        for (const auto& v : g.permission->scope.value("allow", json::array()))
+          scope.allow.push_back(v);
+        for (const auto& v : g.permission->scope.value("deny", json::array()))
+          scope.deny.push_back(v);
       }
     }
   }

@@ -39,9 +39,12 @@ Result<std::vector<uint8_t>> read_image_file(const std::string& path) {
   struct stat st {};
   std::vector<uint8_t> bytes;
   std::optional<Error> error;
-  if (fstat(fd, &st) != 0) error = make_error(io_error_text(errno));
-  else if (!S_ISREG(st.st_mode)) error = make_error("not a file: " + path);
-  else if (uint64_t(st.st_size) > kMaxImageFile) error = make_error("the image file is too large");
+  if (fstat(fd, &st) != 0)
+    error = make_error(io_error_text(errno));
+  else if (!S_ISREG(st.st_mode))
+    error = make_error("not a file: " + path);
+  else if (uint64_t(st.st_size) > kMaxImageFile)
+    error = make_error("the image file is too large");
   if (!error) {
     bytes.resize(static_cast<size_t>(st.st_size));
     size_t done = 0;
@@ -64,8 +67,8 @@ Result<std::vector<uint8_t>> read_image_file(const std::string& path) {
 
 Result<std::vector<uint8_t>> bytes_value(const OpArgs& args, const char* key, const json& v) {
   if (!v.is_array())
-    return args.refuse(key, std::string("invalid type: ") + v.type_name() +
-                                ", expected a sequence of bytes");
+    return args.refuse(
+        key, std::string("invalid type: ") + v.type_name() + ", expected a sequence of bytes");
   std::vector<uint8_t> out;
   out.reserve(v.size());
   for (const auto& b : v) {
@@ -90,8 +93,7 @@ Result<uint32_t> side_value(const OpArgs& args, const json& v, const char* membe
 
 }  // namespace
 
-Result<Image> rgba_value(const OpArgs& args, const json& v, const char* key,
-                         const Budget& budget) {
+Result<Image> rgba_value(const OpArgs& args, const json& v, const char* key, const Budget& budget) {
   Image image;
   WEBSHELL_ASSIGN(image.width, side_value(args, v, "width", key));
   WEBSHELL_ASSIGN(image.height, side_value(args, v, "height", key));
@@ -104,9 +106,8 @@ Result<Image> rgba_value(const OpArgs& args, const json& v, const char* key,
   const size_t want = size_t{image.width} * image.height * 4;
   if (image.rgba.size() != want)
     return args.refuse(key, "expected " + std::to_string(want) + " RGBA bytes for " +
-                                std::to_string(image.width) + " x " +
-                                std::to_string(image.height) + " pixels, got " +
-                                std::to_string(image.rgba.size()));
+                                std::to_string(image.width) + " x " + std::to_string(image.height) +
+                                " pixels, got " + std::to_string(image.rgba.size()));
   return image;
 }
 
@@ -118,11 +119,10 @@ Result<std::shared_ptr<const Image>> page_image(const std::shared_ptr<PageBudget
   std::weak_ptr<PageBudget> weak = budget;
   // The image hands its bytes back to the budget when the last holder
   // lets go of it.
-  return std::shared_ptr<const Image>(new Image(std::move(*image)),
-                                      [weak, bytes](const Image* i) {
-                                        if (auto b = weak.lock()) b->image_bytes.give(bytes);
-                                        delete i;
-                                      });
+  return std::shared_ptr<const Image>(new Image(std::move(*image)), [weak, bytes](const Image* i) {
+    if (auto b = weak.lock()) b->image_bytes.give(bytes);
+    delete i;
+  });
 }
 
 Result<std::string> rgba_json_text(const Image& image, const Budget& budget) {

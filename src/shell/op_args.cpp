@@ -60,8 +60,7 @@ Result<uint64_t> OpArgs::id(const char* key) const {
   return v->get<uint64_t>();
 }
 
-Result<double> OpArgs::member_number(const json& value, const char* member,
-                                     const char* key) const {
+Result<double> OpArgs::member_number(const json& value, const char* member, const char* key) const {
   auto it = value.find(member);
   if (!value.is_object() || it == value.end() || !it->is_number())
     return refuse(key, std::string("expected a number in `") + member + "`");

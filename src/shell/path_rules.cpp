@@ -14,8 +14,10 @@ std::string normalize(const std::string& path) {
       start = i + 1;
       if (part.empty() || part == ".") continue;
       if (part == "..") {
-        if (!parts.empty() && parts.back() != "..") parts.pop_back();
-        else if (!absolute) parts.push_back(part);
+        if (!parts.empty() && parts.back() != "..")
+          parts.pop_back();
+        else if (!absolute)
+          parts.push_back(part);
         continue;
       }
       parts.push_back(part);
@@ -30,8 +32,10 @@ std::string join(const std::vector<std::string>& parts) {
   std::string out;
   for (const auto& p : parts) {
     if (p.empty()) continue;
-    if (is_absolute(p)) out = p;
-    else out = out.empty() ? p : (out.back() == '/' ? out + p : out + "/" + p);
+    if (is_absolute(p))
+      out = p;
+    else
+      out = out.empty() ? p : (out.back() == '/' ? out + p : out + "/" + p);
   }
   return out.empty() ? "." : out;
 }

@@ -44,7 +44,8 @@ std::string wrong_kind_text(uint64_t rid, ResourceKind got,
 
 Result<Resource*> PageTable::find(uint64_t rid) {
   auto it = by_rid.find(rid);
-  if (it == by_rid.end()) return make_error("resource id " + std::to_string(rid) + " is closed or unknown");
+  if (it == by_rid.end())
+    return make_error("resource id " + std::to_string(rid) + " is closed or unknown");
   return &it->second;
 }
 
@@ -79,7 +80,7 @@ void ResourceTables::close(PageTable& t, uint64_t rid) {
 Result<Resource*> resource_arg(PageTable& t, const OpArgs& args, const char* key,
                                std::initializer_list<ResourceKind> wanted) {
   WEBSHELL_ASSIGN(const uint64_t rid, args.id(key));
-  WEBSHELL_ASSIGN(Resource* r, t.find(rid));
+  WEBSHELL_ASSIGN(Resource * r, t.find(rid));
   if (std::find(wanted.begin(), wanted.end(), r->kind) == wanted.end())
     return make_error(wrong_kind_text(rid, r->kind, wanted));
   return r;
@@ -88,7 +89,7 @@ Result<Resource*> resource_arg(PageTable& t, const OpArgs& args, const char* key
 Result<std::shared_ptr<MenuNode>> menu_arg(PageTable& t, const OpArgs& args,
                                            std::initializer_list<ResourceKind> wanted,
                                            const char* key) {
-  WEBSHELL_ASSIGN(Resource* r, resource_arg(t, args, key, wanted));
+  WEBSHELL_ASSIGN(Resource * r, resource_arg(t, args, key, wanted));
   return r->menu;
 }
 
@@ -111,9 +112,10 @@ Result<std::vector<std::shared_ptr<MenuNode>>> items_arg(PageTable& t, const OpA
   const size_t above = levels_above(parent);
   std::unordered_map<const MenuNode*, Placing> placed;  // an item may be listed many times
   for (const auto& entry : *v) {
-    if (!entry.is_number_unsigned()) return args.refuse("items", "expected a sequence of resource ids");
+    if (!entry.is_number_unsigned())
+      return args.refuse("items", "expected a sequence of resource ids");
     const uint64_t rid = entry.get<uint64_t>();
-    WEBSHELL_ASSIGN(Resource* r, t.find(rid));
+    WEBSHELL_ASSIGN(Resource * r, t.find(rid));
     if (!r->menu || !is_menu_item(r->kind))
       return make_error("resource id " + std::to_string(rid) + " is " +
                         with_article(kind_name(r->kind)) + ", not a menu item");
@@ -121,14 +123,13 @@ Result<std::vector<std::shared_ptr<MenuNode>>> items_arg(PageTable& t, const OpA
     auto known = placed.find(item);
     if (known == placed.end()) known = placed.emplace(item, can_place(parent, above, *item)).first;
     switch (known->second) {
-      case Placing::Fits:
-        break;
+      case Placing::Fits: break;
       case Placing::HoldsMenu:  // a submenu inside itself would be drawn forever
         return make_error("resource id " + std::to_string(rid) + " contains this menu");
       case Placing::TooDeep:
         return make_error("resource id " + std::to_string(rid) +
-                          " would nest menus too deeply: at most " +
-                          std::to_string(kMaxMenuDepth) + " menus one inside the other");
+                          " would nest menus too deeply: at most " + std::to_string(kMaxMenuDepth) +
+                          " menus one inside the other");
     }
     out.push_back(r->menu);
   }
@@ -150,12 +151,14 @@ namespace {
 
 // What this desktop can do for a page. Minimize and Fullscreen are left
 // out: the capability grants pages neither operation.
+// clang-format off
 constexpr Predefined kPredefined[] = {
     {"Separator", ""},     {"Copy", "Copy"},   {"Cut", "Cut"},
     {"Paste", "Paste"},    {"SelectAll", "Select All"}, {"Undo", "Undo"},
     {"Redo", "Redo"},      {"Maximize", "Maximize"},    {"Hide", "Hide"},
     {"CloseWindow", "Close Window"}, {"Quit", "Quit"},  {"About", "About"},
 };
+// clang-format on
 
 std::shared_ptr<MenuNode> new_node(const PageOwner& owner, ResourceKind kind, std::string text) {
   auto node = std::make_shared<MenuNode>();
@@ -196,12 +199,14 @@ std::shared_ptr<MenuNode> default_menu(const PageOwner& owner, const std::string
   };
   auto menu = new_node(owner, ResourceKind::Menu, "");
   menu->id = "default";
-  insert_items(*menu, 0, {
-      submenu("File", {"CloseWindow", "Quit"}),
-      submenu("Edit", {"Undo", "Redo", "Separator", "Cut", "Copy", "Paste", "Separator", "SelectAll"}),
-      submenu("Window", {"Maximize", "Separator", "CloseWindow"}),
-      submenu("Help", {"About"}),
-  });
+  insert_items(*menu, 0,
+               {
+                   submenu("File", {"CloseWindow", "Quit"}),
+                   submenu("Edit", {"Undo", "Redo", "Separator", "Cut", "Copy", "Paste",
+                                    "Separator", "SelectAll"}),
+                   submenu("Window", {"Maximize", "Separator", "CloseWindow"}),
+                   submenu("Help", {"About"}),
+               });
   return menu;
 }
 

@@ -15,8 +15,10 @@ Result<void> check_operation_binding(std::span<const std::string_view> bound) {
   };
   for (std::string_view name : bound) {
     auto it = times.find(name);
-    if (it == times.end()) note("no such operation", name);
-    else if (++it->second == 2) note("bound twice", name);
+    if (it == times.end())
+      note("no such operation", name);
+    else if (++it->second == 2)
+      note("bound twice", name);
   }
   for (const auto& [name, count] : times)
     if (count == 0) note("no handler for", name);

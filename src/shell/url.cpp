@@ -15,21 +15,15 @@ enum class Set { C0, Fragment, Query, SpecialQuery, Path, Userinfo };
 bool in_set(unsigned char c, Set set) {
   if (c < 0x20 || c > 0x7E) return true;
   switch (set) {
-    case Set::C0:
-      return false;
-    case Set::Fragment:
-      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case Set::Query:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case Set::SpecialQuery:
-      return in_set(c, Set::Query) || c == '\'';
+    case Set::C0: return false;
+    case Set::Fragment: return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case Set::Query: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case Set::SpecialQuery: return in_set(c, Set::Query) || c == '\'';
     case Set::Path:
-      return in_set(c, Set::Query) || c == '?' || c == '^' || c == '`' ||
-             c == '{' || c == '}';
+      return in_set(c, Set::Query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
     case Set::Userinfo:
-      return in_set(c, Set::Path) || c == '/' || c == ':' || c == ';' ||
-             c == '=' || c == '@' || c == '[' || c == '\\' || c == ']' ||
-             c == '|';
+      return in_set(c, Set::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+             c == '[' || c == '\\' || c == ']' || c == '|';
   }
   return false;
 }
@@ -69,19 +63,30 @@ std::optional<int> default_port(std::string_view scheme) {
 bool is_special(std::string_view scheme) {
   // The shell's own scheme is parsed like the special ones, so that its
   // host is a lower-case domain and it has a tuple origin.
-  return scheme == "http" || scheme == "https" || scheme == "ws" ||
-         scheme == "wss" || scheme == "ftp" || scheme == "file" ||
-         scheme == kShellScheme;
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+         scheme == "ftp" || scheme == "file" || scheme == kShellScheme;
 }
 
 bool forbidden_host_char(unsigned char c) {
   switch (c) {
-    case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/':
-    case ':': case '<': case '>': case '?': case '@': case '[': case '\\':
-    case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -201,19 +206,25 @@ Result<std::string> parse_ipv6(std::string_view in) {
       while (p < in.size()) {
         int v4 = -1;
         if (seen > 0) {
-          if (in[p] == '.' && seen < 4) ++p;
-          else return fail();
+          if (in[p] == '.' && seen < 4)
+            ++p;
+          else
+            return fail();
         }
         if (p >= in.size() || !is_digit(in[p])) return fail();
         while (p < in.size() && is_digit(in[p])) {
           int n = in[p] - '0';
-          if (v4 == -1) v4 = n;
-          else if (v4 == 0) return fail();
-          else v4 = v4 * 10 + n;
+          if (v4 == -1)
+            v4 = n;
+          else if (v4 == 0)
+            return fail();
+          else
+            v4 = v4 * 10 + n;
           if (v4 > 255) return fail();
           ++p;
         }
-        a[static_cast<size_t>(piece)] = static_cast<uint16_t>(a[static_cast<size_t>(piece)] * 0x100 + v4);
+        a[static_cast<size_t>(piece)] =
+            static_cast<uint16_t>(a[static_cast<size_t>(piece)] * 0x100 + v4);
         ++seen;
         if (seen == 2 || seen == 4) ++piece;
       }
@@ -242,10 +253,16 @@ Result<std::string> parse_ipv6(std::string_view in) {
   // Serialise, compressing the longest run of two or more zero pieces.
   int best = -1, best_len = 1;
   for (int i = 0; i < 8;) {
-    if (a[static_cast<size_t>(i)] != 0) { ++i; continue; }
+    if (a[static_cast<size_t>(i)] != 0) {
+      ++i;
+      continue;
+    }
     int j = i;
     while (j < 8 && a[static_cast<size_t>(j)] == 0) ++j;
-    if (j - i > best_len) { best = i; best_len = j - i; }
+    if (j - i > best_len) {
+      best = i;
+      best_len = j - i;
+    }
     i = j;
   }
   std::string out = "[";
@@ -258,7 +275,10 @@ Result<std::string> parse_ipv6(std::string_view in) {
     }
     uint16_t v = a[static_cast<size_t>(i)];
     std::string h;
-    do { h.insert(h.begin(), kHex[v & 15]); v = static_cast<uint16_t>(v >> 4); } while (v);
+    do {
+      h.insert(h.begin(), kHex[v & 15]);
+      v = static_cast<uint16_t>(v >> 4);
+    } while (v);
     out += h;
     if (i != 7) out += ':';
   }
@@ -271,8 +291,8 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
   for (unsigned char c : domain) ascii = ascii && c < 0x80;
   bool punycode = false;
   for (auto label : split_dots(domain)) {
-    punycode = punycode || (label.size() >= 4 && lower(label[0]) == 'x' &&
-                            lower(label[1]) == 'n' && label[2] == '-' && label[3] == '-');
+    punycode = punycode || (label.size() >= 4 && lower(label[0]) == 'x' && lower(label[1]) == 'n' &&
+                            label[2] == '-' && label[3] == '-');
   }
   if (ascii && !punycode) {
     std::string out;
@@ -280,22 +300,21 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
     return out;
   }
   UErrorCode status = U_ZERO_ERROR;
-  UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                    UIDNA_NONTRANSITIONAL_TO_ASCII,
-                                &status);
+  UIDNA* idna = uidna_openUTS46(
+      UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
   if (U_FAILURE(status)) return make_error("invalid international domain name");
   std::string out(domain.size() * 4 + 64, '\0');
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(),
-                                       static_cast<int32_t>(domain.size()),
-                                       out.data(), static_cast<int32_t>(out.size()),
-                                       &info, &status);
+  int32_t len =
+      uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                             static_cast<int32_t>(out.size()), &info, &status);
   uidna_close(idna);
   // Hyphen rules are not checked for URLs.
-  uint32_t errors = info.errors & ~static_cast<uint32_t>(
-      UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
-      UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
-      UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG);
+  uint32_t errors =
+      info.errors &
+      ~static_cast<uint32_t>(UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
+                             UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
+                             UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG);
   if (U_FAILURE(status) || errors) return make_error("invalid international domain name");
   out.resize(static_cast<size_t>(len));
   return out;
@@ -328,9 +347,7 @@ bool is_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
-bool is_single_dot(std::string_view s) {
-  return s == "." || s == "%2e" || s == "%2E";
-}
+bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
 
 bool is_double_dot(std::string_view s) {
   if (s == "..") return true;
@@ -353,8 +370,8 @@ std::string parse_path(std::string_view in, bool special, bool file = false) {
     if (end || in[i] == '/' || (special && in[i] == '\\')) {
       std::string_view seg = in.substr(start, i - start);
       if (is_double_dot(seg)) {
-        bool drive = file && segments.size() == 1 && is_drive_letter(segments[0]) &&
-                     segments[0][1] == ':';
+        bool drive =
+            file && segments.size() == 1 && is_drive_letter(segments[0]) && segments[0][1] == ':';
         if (!segments.empty() && !drive) segments.pop_back();
         if (end) segments.emplace_back();
       } else if (is_single_dot(seg)) {
@@ -379,8 +396,8 @@ std::string parse_path(std::string_view in, bool special, bool file = false) {
 std::string percent_decode(std::string_view in) {
   std::string out;
   for (size_t i = 0; i < in.size(); ++i) {
-    bool escape = in[i] == '%' && i + 2 < in.size() &&
-                  hex_value(in[i + 1]) >= 0 && hex_value(in[i + 2]) >= 0;
+    bool escape =
+        in[i] == '%' && i + 2 < in.size() && hex_value(in[i + 1]) >= 0 && hex_value(in[i + 2]) >= 0;
     if (escape) {
       out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
       i += 2;
@@ -404,8 +421,8 @@ Result<Url> Url::parse(std::string_view raw) {
   Url url;
   size_t p = 0;
   if (in.empty() || !is_alpha(in[0])) return make_error("relative URL without a base");
-  while (p < in.size() && (is_alpha(in[p]) || is_digit(in[p]) || in[p] == '+' ||
-                           in[p] == '-' || in[p] == '.'))
+  while (p < in.size() &&
+         (is_alpha(in[p]) || is_digit(in[p]) || in[p] == '+' || in[p] == '-' || in[p] == '.'))
     url.scheme_ += lower(in[p++]);
   if (p == in.size() || in[p] != ':') return make_error("relative URL without a base");
   ++p;
@@ -480,8 +497,7 @@ Result<Url> Url::parse(std::string_view raw) {
     bool has_port = false;
     size_t bracket = authority.rfind(']');
     size_t colon = authority.rfind(':');
-    if (colon != std::string_view::npos &&
-        (bracket == std::string_view::npos || colon > bracket)) {
+    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
       has_port = true;
       host_text = authority.substr(0, colon);
       port_text = authority.substr(colon + 1);
@@ -539,9 +555,7 @@ void Url::serialise() {
   if (fragment_) href_ += "#" + *fragment_;
 }
 
-bool Url::has_tuple_origin() const {
-  return is_special(scheme_) && scheme_ != "file";
-}
+bool Url::has_tuple_origin() const { return is_special(scheme_) && scheme_ != "file"; }
 
 std::string Url::origin() const {
   if (!has_tuple_origin()) return "null";

@@ -15,8 +15,7 @@ bool wildcard_match(std::string_view pattern, std::string_view text, bool any_on
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = t;
-    } else if (p < pattern.size() &&
-               (pattern[p] == text[t] || (any_one && pattern[p] == '?'))) {
+    } else if (p < pattern.size() && (pattern[p] == text[t] || (any_one && pattern[p] == '?'))) {
       ++p;
       ++t;
     } else if (star != std::string_view::npos) {
@@ -36,10 +35,15 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) :
 // escapes) is not supported; refusing it beats reading it as plain text.
 bool unsupported_syntax(char c) {
   switch (c) {
-    case ':': case '(': case ')': case '{': case '}': case '+': case '?': case '\\':
-      return true;
-    default:
-      return false;
+    case ':':
+    case '(':
+    case ')':
+    case '{':
+    case '}':
+    case '+':
+    case '?':
+    case '\\': return true;
+    default: return false;
   }
 }
 
@@ -137,8 +141,7 @@ Result<UrlPattern> UrlPattern::parse(std::string_view text) {
     path = path.substr(0, q);
   }
 
-  if (authority.find('@') != std::string_view::npos)
-    return fail("credentials are not supported");
+  if (authority.find('@') != std::string_view::npos) return fail("credentials are not supported");
   std::string_view host = authority, port;
   size_t bracket = authority.rfind(']');
   size_t colon = authority.rfind(':');
@@ -171,9 +174,8 @@ bool UrlPattern::matches(const Url& url) const {
     return part ? std::string_view(*part) : std::string_view();
   };
   const std::string port = url.port() ? std::to_string(*url.port()) : std::string();
-  return wildcard_match(scheme_, url.scheme(), false) &&
-         wildcard_match(host_, url.host(), false) && wildcard_match(port_, port, false) &&
-         wildcard_match(path_, url.path(), false) &&
+  return wildcard_match(scheme_, url.scheme(), false) && wildcard_match(host_, url.host(), false) &&
+         wildcard_match(port_, port, false) && wildcard_match(path_, url.path(), false) &&
          wildcard_match(query_, text(url.query()), false) &&
          wildcard_match(fragment_, text(url.fragment()), false);
 }

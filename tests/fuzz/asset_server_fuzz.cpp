@@ -17,11 +17,13 @@ class Pages final : public webshell::AssetProvider {
     if (it == files_.end()) return std::nullopt;
     return it->second;
   }
-  void for_each(const std::function<void(std::string_view, const std::string&)>& visit) const override {
+  void for_each(
+      const std::function<void(std::string_view, const std::string&)>& visit) const override {
     for (const auto& [key, bytes] : files_) visit(key, bytes);
   }
   std::vector<webshell::CspHash> csp_hashes(std::string_view) const override {
-    return {{webshell::CspHashKind::Script, "'sha256-AAAA'"}, {webshell::CspHashKind::Style, "'sha256-BBBB'"}};
+    return {{webshell::CspHashKind::Script, "'sha256-AAAA'"},
+            {webshell::CspHashKind::Style, "'sha256-BBBB'"}};
   }
 
  private:

@@ -39,7 +39,8 @@ webshell::testing::FakeApp& app() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto message = webshell::parse_message(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto message =
+      webshell::parse_message(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!message) return 0;
   const bool admitted = runs_here(message->command);
   const std::string page = admitted ? std::string(veltora::kBuildSettings.service_origin) + "/app"

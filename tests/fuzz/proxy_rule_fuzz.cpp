@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> values;
   for (size_t start = 0; start <= text.size();) {
     const size_t end = text.find('\0', start);
-    values.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    values.emplace_back(
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }

@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   const size_t cut = text.find('\n');
   const std::string key(text.substr(0, cut));
-  const std::string address(cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1));
+  const std::string address(cut == std::string_view::npos ? std::string_view()
+                                                          : text.substr(cut + 1));
   for (const char* label : {"borvak", "popover_content", "Borvak"}) {
     (void)authority.check(key, label, webshell::CallingPage{false, address});
     (void)authority.check(key, label, webshell::CallingPage{true, address});

@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)veltora::content_type_charset(type);
   (void)veltora::encoding_for_label(type);
   (void)veltora::decode_text(body, veltora::body_encoding(type));
-  static const char* kLabels[] = {"utf-8", "utf-16le", "utf-16be", "windows-1252", "shift_jis",
-                                  "euc-kr", "gb18030", "big5", "iso-2022-jp", "x-user-defined"};
+  static const char* kLabels[] = {"utf-8",       "utf-16le",      "utf-16be", "windows-1252",
+                                  "shift_jis",   "euc-kr",        "gb18030",  "big5",
+                                  "iso-2022-jp", "x-user-defined"};
   if (size) (void)veltora::decode_text(body, kLabels[data[0] % std::size(kLabels)]);
   return 0;
 }

@@ -33,9 +33,8 @@ void register_window_class() {
 
 // show is a ShowWindow command; SW_HIDE leaves the window never shown.
 HWND create_window(const std::wstring& title, int show, DWORD ex_style = 0) {
-  HWND window = CreateWindowExW(ex_style, kClass, title.c_str(), WS_OVERLAPPEDWINDOW, 100,
-                                100, 400, 300, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+  HWND window = CreateWindowExW(ex_style, kClass, title.c_str(), WS_OVERLAPPEDWINDOW, 100, 100, 400,
+                                300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (window != nullptr && show != SW_HIDE) ShowWindow(window, show);
   return window;
 }
@@ -92,15 +91,14 @@ class OwnProcess {
         L"\"" + exe_ + L"\" " + widen(kOwnWindowFlag) + L" \"" + widen(title) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessW(exe_.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process_)) {
+    if (!CreateProcessW(exe_.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process_)) {
       return;
     }
     const std::wstring wide_title = widen(title);
     ready_ = wait_for("the veltora.exe window", [&] {
       window_ = FindWindowW(kClass, wide_title.c_str());
-      return window_ != nullptr && IsWindowVisible(window_) &&
-             GetForegroundWindow() == window_;
+      return window_ != nullptr && IsWindowVisible(window_) && GetForegroundWindow() == window_;
     });
   }
   ~OwnProcess() {
@@ -193,8 +191,8 @@ TEST_F(Win32DesktopTest, ListingKeepsUserWindowsOfOtherProgramsOnly) {
   std::vector<std::string> in_z_order;
   for (HWND w = GetTopWindow(nullptr); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
     for (const wchar_t* title : {L"Osctl visible", L"Osctl minimised", L"Osctl maximised"}) {
-      if (w == FindWindowW(kClass, title)) in_z_order.push_back(utf16_to_utf8(
-          std::u16string(title, title + wcslen(title))));
+      if (w == FindWindowW(kClass, title))
+        in_z_order.push_back(utf16_to_utf8(std::u16string(title, title + wcslen(title))));
     }
   }
   ASSERT_EQ(in_z_order.size(), 3u);

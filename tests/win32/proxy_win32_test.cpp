@@ -20,8 +20,8 @@ void PrintTo(const ProxyChoice& c, std::ostream* os) {
 namespace {
 
 constexpr wchar_t kKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-constexpr const wchar_t* kVariables[] = {L"ALL_PROXY", L"HTTP_PROXY", L"HTTPS_PROXY",
-                                         L"NO_PROXY", L"REQUEST_METHOD"};
+constexpr const wchar_t* kVariables[] = {L"ALL_PROXY", L"HTTP_PROXY", L"HTTPS_PROXY", L"NO_PROXY",
+                                         L"REQUEST_METHOD"};
 
 struct Registry {
   std::optional<DWORD> enable;
@@ -64,14 +64,20 @@ TEST(ProxyWin32, TheRegistryFillsWhatTheEnvironmentLeavesUnset) {
   const Case cases[] = {
       {"no registry values, no environment", {}, {}, {}},
       {"environment only", {{L"http_proxy", L"env:1"}}, {}, {"env:1", "", ""}},
-      {"registry for every setting", {}, on,
+      {"registry for every setting",
+       {},
+       on,
        {"reg.example:3128", "reg.example:3128", "localhost,corp.example,<local>"}},
-      {"environment first", {{L"HTTPS_PROXY", L"env:2"}, {L"no_proxy", L"a"}}, on,
+      {"environment first",
+       {{L"HTTPS_PROXY", L"env:2"}, {L"no_proxy", L"a"}},
+       on,
        {"reg.example:3128", "env:2", "a"}},
       {"ProxyEnable 0", {}, {0, L"reg.example:3128", L"x"}, {}},
       {"no ProxyEnable", {}, {std::nullopt, L"reg.example:3128", L"x"}, {}},
       {"REQUEST_METHOD set", {{L"REQUEST_METHOD", L"GET"}}, on, {}},
-      {"non-ASCII text as UTF-8", {}, {1, L"pr\u00f8xy:8080", std::nullopt},
+      {"non-ASCII text as UTF-8",
+       {},
+       {1, L"pr\u00f8xy:8080", std::nullopt},
        {"pr\xC3\xB8xy:8080", "pr\xC3\xB8xy:8080", ""}},
   };
   for (const auto& c : cases) {

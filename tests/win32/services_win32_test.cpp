@@ -46,6 +46,7 @@ TEST(IsLauncher, KnowsTheProgramTypesOfFiles) {
     const char* target;
     bool refused;
   };
+  // clang-format off
   const Case cases[] = {
       {"a.exe", true}, {"B.CMD", true}, {"c.ps1", true}, {"d.lnk", true}, {"e.msi", true},
       {"f.hta", true}, {"g.reg", true}, {"h.js", true}, {"run.bat. .", true},
@@ -59,6 +60,7 @@ TEST(IsLauncher, KnowsTheProgramTypesOfFiles) {
       {"https://host/app.js", false}, {"ms-settings:display", false},
       {"ftp://host/setup.exe", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     EXPECT_EQ(veltora::is_launcher(c.target), c.refused);

@@ -19,15 +19,9 @@ namespace {
 // What the default handler hands to a program runner (Wine registers for
 // Windows programs, a Java runtime for archives) or runs itself.
 constexpr std::array<const char*, 10> kProgramTypes = {
-    "application/x-executable",
-    "application/x-pie-executable",
-    "application/x-sharedlib",
-    "application/x-desktop",
-    "application/x-ms-dos-executable",
-    "application/x-msdownload",
-    "application/x-msi",
-    "application/x-ms-shortcut",
-    "application/vnd.appimage",
+    "application/x-executable",   "application/x-pie-executable",    "application/x-sharedlib",
+    "application/x-desktop",      "application/x-ms-dos-executable", "application/x-msdownload",
+    "application/x-msi",          "application/x-ms-shortcut",       "application/vnd.appimage",
     "application/x-java-archive",
 };
 
@@ -44,8 +38,8 @@ bool ends_with_desktop(const std::string& path) {
 bool has_program_type(const std::string& path) {
   std::unique_ptr<GFile, GObjectUnref> file(g_file_new_for_path(path.c_str()));
   std::unique_ptr<GFileInfo, GObjectUnref> info(
-      g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
-                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+      g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE,
+                        nullptr, nullptr));
   const char* type = info ? g_file_info_get_content_type(info.get()) : nullptr;
   if (!type) return false;
   for (const char* program : kProgramTypes)
@@ -68,7 +62,10 @@ bool is_launcher(const std::string& target) {
   if (!f) return true;  // unreadable yet executable: not worth the risk
   const size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
-  return (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) ||
+  return (n >= 4 && std::memcmp(head,
+                                "\x7f"
+                                "ELF",
+                                4) == 0) ||
          (n >= 2 && head[0] == '#' && head[1] == '!');
 }
 

@@ -23,9 +23,9 @@ std::wstring wide(const std::string& text) {
 // The system's message for |code|, then " (os error N)".
 std::string error_text(DWORD code) {
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::u16string message;
   if (n && buffer) message.assign(buffer, buffer + n);
   LocalFree(buffer);
@@ -65,7 +65,7 @@ bool names_a_file(const std::string& target) {
 
 bool has_program_extension(const std::string& path) {
   static constexpr std::array<std::string_view, 20> kPrograms = {
-      ".exe", ".com", ".bat", ".cmd", ".ps1", ".vbs", ".vbe", ".js", ".jse", ".wsf",
+      ".exe", ".com", ".bat", ".cmd", ".ps1", ".vbs", ".vbe", ".js",  ".jse", ".wsf",
       ".wsh", ".msi", ".msp", ".scr", ".pif", ".lnk", ".cpl", ".hta", ".reg", ".appref-ms"};
   // Trailing dots and blanks are dropped by Windows when it opens a file.
   std::string name = osctl::ascii_lower(path);

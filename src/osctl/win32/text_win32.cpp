@@ -11,8 +11,8 @@ std::string unicode_lower(std::string_view text) {
   const std::wstring source(utf16.begin(), utf16.end());
   constexpr DWORD kFlags = LCMAP_LOWERCASE | LCMAP_LINGUISTIC_CASING;
   const int size = static_cast<int>(source.size());
-  const int needed = LCMapStringEx(LOCALE_NAME_INVARIANT, kFlags, source.data(),
-                                   size, nullptr, 0, nullptr, nullptr, 0);
+  const int needed = LCMapStringEx(LOCALE_NAME_INVARIANT, kFlags, source.data(), size, nullptr, 0,
+                                   nullptr, nullptr, 0);
   if (needed <= 0) return ascii_lower(sanitize_utf8(text));
   std::wstring lower(static_cast<std::size_t>(needed), L'\0');
   const int written = LCMapStringEx(LOCALE_NAME_INVARIANT, kFlags, source.data(), size,

@@ -49,8 +49,7 @@ std::string decode(const wchar_t* units, std::size_t count) {
 
 }  // namespace
 
-webshell::Result<void> Win32Desktop::for_each_window(
-    const std::function<void(WindowId)>& visit) {
+webshell::Result<void> Win32Desktop::for_each_window(const std::function<void(WindowId)>& visit) {
   Enumeration enumeration{&visit, nullptr};
   SetLastError(0);
   const BOOL done = EnumWindows(&on_enum_window, reinterpret_cast<LPARAM>(&enumeration));
@@ -67,9 +66,7 @@ WindowId Win32Desktop::window_below(WindowId window) {
 
 WindowId Win32Desktop::foreground_window() { return to_id(GetForegroundWindow()); }
 
-bool Win32Desktop::is_visible(WindowId window) {
-  return IsWindowVisible(to_hwnd(window)) != 0;
-}
+bool Win32Desktop::is_visible(WindowId window) { return IsWindowVisible(to_hwnd(window)) != 0; }
 
 bool Win32Desktop::is_tool_window(WindowId window) {
   return (GetWindowLongPtrW(to_hwnd(window), GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0;
@@ -114,8 +111,7 @@ webshell::Result<Rect> Win32Desktop::work_area() {
   return Rect{area.left, area.top, area.right, area.bottom};
 }
 
-webshell::Result<void> Win32Desktop::move_resize(WindowId window,
-                                                 const Placement& placement) {
+webshell::Result<void> Win32Desktop::move_resize(WindowId window, const Placement& placement) {
   SetLastError(0);
   if (!SetWindowPos(to_hwnd(window), nullptr, placement.x, placement.y, placement.width,
                     placement.height, SWP_NOZORDER | SWP_NOACTIVATE)) {

@@ -8,8 +8,7 @@ namespace osctl {
 // Error texts are windows_error_text of the failed call's last error.
 class Win32Desktop : public Desktop {
  public:
-  webshell::Result<void> for_each_window(
-      const std::function<void(WindowId)>& visit) override;
+  webshell::Result<void> for_each_window(const std::function<void(WindowId)>& visit) override;
   WindowId top_window() override;
   WindowId window_below(WindowId window) override;
   WindowId foreground_window() override;
@@ -22,8 +21,7 @@ class Win32Desktop : public Desktop {
   void restore(WindowId window) override;
   void bring_to_front(WindowId window) override;
   webshell::Result<Rect> work_area() override;
-  webshell::Result<void> move_resize(WindowId window,
-                                     const Placement& placement) override;
+  webshell::Result<void> move_resize(WindowId window, const Placement& placement) override;
 };
 
 }  // namespace osctl

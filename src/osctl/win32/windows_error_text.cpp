@@ -13,8 +13,7 @@ std::string windows_error_text(std::uint32_t last_error) {
   // With ALLOCATE_BUFFER the "buffer" argument receives a LocalAlloc'ed
   // pointer, which we free.
   const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-          FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
       nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
   std::string message;
   if (length > 0 && buffer != nullptr) {

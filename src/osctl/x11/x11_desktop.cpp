@@ -43,13 +43,18 @@ enum AtomIndex : std::size_t {
   kAtomCount
 };
 
-constexpr std::array<const char*, kAtomCount> kAtomNames = {
-    "_NET_ACTIVE_WINDOW",           "UTF8_STRING",
-    "COMPOUND_TEXT",                "WM_STATE",
-    "_NET_WM_STATE",                "_NET_WM_STATE_HIDDEN",
-    "_NET_WM_STATE_SKIP_TASKBAR",   "_NET_WM_STATE_MAXIMIZED_VERT",
-    "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_WINDOW_TYPE_NORMAL",
-    "_NET_WM_WINDOW_TYPE_DIALOG",   "_NET_MOVERESIZE_WINDOW"};
+constexpr std::array<const char*, kAtomCount> kAtomNames = {"_NET_ACTIVE_WINDOW",
+                                                            "UTF8_STRING",
+                                                            "COMPOUND_TEXT",
+                                                            "WM_STATE",
+                                                            "_NET_WM_STATE",
+                                                            "_NET_WM_STATE_HIDDEN",
+                                                            "_NET_WM_STATE_SKIP_TASKBAR",
+                                                            "_NET_WM_STATE_MAXIMIZED_VERT",
+                                                            "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                                            "_NET_WM_WINDOW_TYPE_NORMAL",
+                                                            "_NET_WM_WINDOW_TYPE_DIALOG",
+                                                            "_NET_MOVERESIZE_WINDOW"};
 
 // EWMH source indication of a pager: window managers carry such requests out
 // as the user's own, where an application's may be refused as focus stealing.
@@ -65,11 +70,11 @@ std::string x_error_text(Display* display, int request_code, int error_code) {
   std::array<char, 256> request{};
   std::array<char, 256> message{};
   const std::string number = std::to_string(request_code);
-  XGetErrorDatabaseText(display, "XRequest", number.c_str(), number.c_str(),
-                        request.data(), static_cast<int>(request.size()));
+  XGetErrorDatabaseText(display, "XRequest", number.c_str(), number.c_str(), request.data(),
+                        static_cast<int>(request.size()));
   XGetErrorText(display, error_code, message.data(), static_cast<int>(message.size()));
-  return std::string(request.data()) + ": " + message.data() + " (" +
-         std::to_string(error_code) + ")";
+  return std::string(request.data()) + ": " + message.data() + " (" + std::to_string(error_code) +
+         ")";
 }
 
 // Collects the X errors of our own Xlib connection while it is alive. Xlib's
@@ -169,7 +174,7 @@ using TextProperty =
 struct WindowFacts {
   bool exists = false;  // the window was there to be read
   bool mapped = false;
-  long wm_state = -1;   // ICCCM WM_STATE, -1 when not set
+  long wm_state = -1;              // ICCCM WM_STATE, -1 when not set
   std::vector<xcb_atom_t> states;  // _NET_WM_STATE
   std::vector<xcb_atom_t> types;   // _NET_WM_WINDOW_TYPE
   std::string title;
@@ -393,8 +398,7 @@ struct X11Desktop::Connection {
     for (std::size_t i = 0; i < data.size(); ++i) {
       event.xclient.data.l[i] = data[i];
     }
-    XSendEvent(display, root, False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   }
 
   // Window managers may refuse to activate a window of another virtual
@@ -467,8 +471,7 @@ X11Desktop::X11Desktop(const char* display_name) {
 
 X11Desktop::~X11Desktop() = default;
 
-webshell::Result<void> X11Desktop::for_each_window(
-    const std::function<void(WindowId)>& visit) {
+webshell::Result<void> X11Desktop::for_each_window(const std::function<void(WindowId)>& visit) {
   if (!connection_) return webshell::make_error("XOpenDisplay: cannot open display (0)");
   Connection& c = *connection_;
   auto stacking = c.stacking_reply(c.stacking_request());
@@ -541,16 +544,14 @@ bool X11Desktop::is_visible(WindowId window) {
   // A window unmapped by its window manager (minimised, or on another
   // virtual desktop) is still shown by its application, as on Windows; one
   // its client has withdrawn is not.
-  return f.exists &&
-         (f.mapped || f.wm_state == kNormalState || f.wm_state == kIconicState);
+  return f.exists && (f.mapped || f.wm_state == kNormalState || f.wm_state == kIconicState);
 }
 
 bool X11Desktop::is_tool_window(WindowId window) {
   if (!connection_) return false;
   const Connection& c = *connection_;
   const WindowFacts& f = connection_->facts(window);
-  if (!f.types.empty() && f.types[0] != c.atom(kTypeNormal) &&
-      f.types[0] != c.atom(kTypeDialog)) {
+  if (!f.types.empty() && f.types[0] != c.atom(kTypeNormal) && f.types[0] != c.atom(kTypeDialog)) {
     return true;
   }
   return c.has(f.states, kStateSkipTaskbar);
@@ -635,7 +636,8 @@ void X11Desktop::restore(WindowId window) {
       pollfd fd{ConnectionNumber(c.display), POLLIN, 0};
       poll(&fd, 1,
            static_cast<int>(
-               std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) + 1);
+               std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) +
+               1);
     }
     bool changed = false;
     while (XPending(c.display) > 0) {
@@ -675,8 +677,7 @@ webshell::Result<Rect> X11Desktop::work_area() {
     desktop = 0;
   }
   WorkAreas areas;
-  areas.ok =
-      xcb_ewmh_get_workarea_reply(&c.ewmh, area_cookie, &areas.value, error.out()) != 0;
+  areas.ok = xcb_ewmh_get_workarea_reply(&c.ewmh, area_cookie, &areas.value, error.out()) != 0;
   const std::optional<Rect> monitor =
       monitors_cookie ? c.primary_monitor(*monitors_cookie) : std::nullopt;
   if (error) return webshell::make_error(c.error_text(error));
@@ -699,8 +700,7 @@ webshell::Result<Rect> X11Desktop::work_area() {
   return area;
 }
 
-webshell::Result<void> X11Desktop::move_resize(WindowId window,
-                                               const Placement& placement) {
+webshell::Result<void> X11Desktop::move_resize(WindowId window, const Placement& placement) {
   if (!connection_) return webshell::make_error("XOpenDisplay: cannot open display (0)");
   Connection& c = *connection_;
   c.batch.reset();
@@ -708,8 +708,8 @@ webshell::Result<void> X11Desktop::move_resize(WindowId window,
   xcb_ewmh_get_extents_reply_t frame{};
   XcbError error;
   if (!xcb_ewmh_get_frame_extents_reply(
-          &c.ewmh, xcb_ewmh_get_frame_extents(&c.ewmh, static_cast<xcb_window_t>(window)),
-          &frame, error.out())) {
+          &c.ewmh, xcb_ewmh_get_frame_extents(&c.ewmh, static_cast<xcb_window_t>(window)), &frame,
+          error.out())) {
     frame = {};
   }
   if (error) return webshell::make_error(c.error_text(error));
@@ -721,8 +721,8 @@ webshell::Result<void> X11Desktop::move_resize(WindowId window,
   const long height = std::max(1L, long{placement.height} - frame.top - frame.bottom);
   ErrorTrap trap(c.display);
   c.send_to_root(window, c.atom(kMoveResizeWindow),
-                 {kNorthWest | kXYWidthHeight | (kSourcePager << 12), placement.x,
-                  placement.y, width, height});
+                 {kNorthWest | kXYWidthHeight | (kSourcePager << 12), placement.x, placement.y,
+                  width, height});
   XSync(c.display, False);
   if (trap.failed()) return webshell::make_error(trap.text());
   return {};

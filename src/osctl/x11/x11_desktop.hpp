@@ -29,8 +29,7 @@ class X11Desktop : public Desktop {
   X11Desktop(const X11Desktop&) = delete;
   X11Desktop& operator=(const X11Desktop&) = delete;
 
-  webshell::Result<void> for_each_window(
-      const std::function<void(WindowId)>& visit) override;
+  webshell::Result<void> for_each_window(const std::function<void(WindowId)>& visit) override;
   WindowId top_window() override;
   WindowId window_below(WindowId window) override;
   WindowId foreground_window() override;
@@ -43,8 +42,7 @@ class X11Desktop : public Desktop {
   void restore(WindowId window) override;
   void bring_to_front(WindowId window) override;
   webshell::Result<Rect> work_area() override;
-  webshell::Result<void> move_resize(WindowId window,
-                                     const Placement& placement) override;
+  webshell::Result<void> move_resize(WindowId window, const Placement& placement) override;
 
  private:
   struct Connection;  // defined in x11_desktop.cpp

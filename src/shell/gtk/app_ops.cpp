@@ -24,24 +24,16 @@ Result<void> app_identifier(ShellApp& app, Invoke& in) {
   return answer(in, app.context().config.identifier);
 }
 
-Result<void> app_shell_version(ShellApp&, Invoke& in) {
-  return answer(in, kShellVersion);
-}
+Result<void> app_shell_version(ShellApp&, Invoke& in) { return answer(in, kShellVersion); }
 
 // Not installed from a package here.
-Result<void> app_bundle_type(ShellApp&, Invoke& in) {
-  return answer(in, nullptr);
-}
+Result<void> app_bundle_type(ShellApp&, Invoke& in) { return answer(in, nullptr); }
 
 // No application-level events exist on this desktop; registration is kept
 // for pages that ask.
-Result<void> app_register_listener(ShellApp&, Invoke& in) {
-  return answer(in, nullptr);
-}
+Result<void> app_register_listener(ShellApp&, Invoke& in) { return answer(in, nullptr); }
 
-Result<void> app_remove_listener(ShellApp&, Invoke& in) {
-  return answer(in, nullptr);
-}
+Result<void> app_remove_listener(ShellApp&, Invoke& in) { return answer(in, nullptr); }
 
 // ---- event ----
 
@@ -59,7 +51,8 @@ Result<void> event_unlisten(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
   WEBSHELL_ASSIGN(const std::string event, a.text("event"));
   WEBSHELL_ASSIGN(const uint64_t id, a.id("eventId"));
-  if (WebKitWebView* view = app.view_of(in.caller.window_label)) app.remove_listener(view, event, id);
+  if (WebKitWebView* view = app.view_of(in.caller.window_label))
+    app.remove_listener(view, event, id);
   return answer(in, nullptr);
 }
 

@@ -42,8 +42,10 @@ Reply reply_to(WebKitUserMessage* message) {
       g_object_unref(message);
     };
     if (g_main_context_is_owner(g_main_context_default())) {
-      if (!g_exiting.load()) send(*g_app.load());
-      else g_object_unref(message);
+      if (!g_exiting.load())
+        send(*g_app.load());
+      else
+        g_object_unref(message);
       return;
     }
     if (!App::post(send)) g_object_unref(message);

@@ -46,8 +46,7 @@ Result<Application> Builder::build(Context context) {
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   auto impl = std::make_unique<Application::Impl>();
   impl->app = std::make_unique<gtk::ShellApp>(std::move(context), std::move(state_->plugins),
-                                              std::move(state_->setup),
-                                              std::move(state_->handler));
+                                              std::move(state_->setup), std::move(state_->handler));
   return Application(std::move(impl));
 }
 

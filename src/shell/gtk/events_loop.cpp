@@ -23,7 +23,8 @@ namespace {
 class EventPayload {
  public:
   explicit EventPayload(const nlohmann::json& payload) {
-    auto* text = new std::string(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    auto* text =
+        new std::string(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     // The variant owns the text and frees it with its last reference.
     text_ = g_variant_ref_sink(g_variant_new_from_data(
         G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
@@ -39,8 +40,9 @@ class EventPayload {
     for (uint64_t id : ids) g_variant_builder_add(&list, "t", guint64{id});
     webkit_web_view_send_message_to_page(
         view,
-        webkit_user_message_new("webshell.event",
-                                g_variant_new("(s@at@s)", event.c_str(), g_variant_builder_end(&list), text_)),
+        webkit_user_message_new(
+            "webshell.event",
+            g_variant_new("(s@at@s)", event.c_str(), g_variant_builder_end(&list), text_)),
         nullptr, nullptr, nullptr);
   }
 
@@ -185,8 +187,10 @@ bool App::window_exists(std::string_view label) {
 
 void gtk::note_window_label(const std::string& label, bool open) {
   std::lock_guard lock(g_labels_mutex);
-  if (open) g_labels.insert(label);
-  else g_labels.erase(label);
+  if (open)
+    g_labels.insert(label);
+  else
+    g_labels.erase(label);
 }
 
 bool App::post(std::function<void(App&)> task) {

@@ -33,7 +33,8 @@ Decoded decode(const char* type, std::span<const uint8_t> bytes, const Budget* b
   out.loader = adopt_gobject(gdk_pixbuf_loader_new_with_type(type, nullptr));
   if (!out.loader) return out;
   DecodeLimit limit{budget, std::nullopt};
-  if (budget) g_signal_connect(out.loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &limit);
+  if (budget)
+    g_signal_connect(out.loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &limit);
   GErrorPtr error;
   bool ok = gdk_pixbuf_loader_write(out.loader.get(), bytes.data(), bytes.size(), error.out()) &&
             gdk_pixbuf_loader_close(out.loader.get(), error.out());
@@ -69,7 +70,8 @@ Result<Image> decode_page_image(std::span<const uint8_t> bytes, const Budget& bu
   Decoded d = decode(type, bytes, &budget);
   if (!d.loader) return make_error(std::string("no ") + type + " decoder");
   if (d.refused) return *d.refused;
-  if (!d.pixbuf) return make_error("cannot decode the image" + (d.error.empty() ? "" : ": " + d.error));
+  if (!d.pixbuf)
+    return make_error("cannot decode the image" + (d.error.empty() ? "" : ": " + d.error));
   return rgba_of(d.pixbuf);
 }
 

@@ -31,21 +31,22 @@ Result<ImagePtr> image_resource(PageTable& t, const OpArgs& a) {
 
 Result<void> answer_image(ShellApp& app, PageTable& t, Invoke& in, Result<ImagePtr> image) {
   if (!image) return image.error();
-  WEBSHELL_ASSIGN(const uint64_t rid, app.resources().tables().add(
-                                          t, Resource{ResourceKind::Image, std::move(*image), nullptr, {}}));
+  WEBSHELL_ASSIGN(const uint64_t rid,
+                  app.resources().tables().add(
+                      t, Resource{ResourceKind::Image, std::move(*image), nullptr, {}}));
   return answer(in, rid);
 }
 
 Result<void> image_new(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
-  return answer_image(app, *t, in,
-                      page_image(t->budget, rgba_value(a, in.args, "rgba", t->budget->image_bytes)));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
+  return answer_image(
+      app, *t, in, page_image(t->budget, rgba_value(a, in.args, "rgba", t->budget->image_bytes)));
 }
 
 Result<void> image_from_bytes(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   WEBSHELL_ASSIGN(const json* v, a.require("bytes"));
   WEBSHELL_ASSIGN(const auto bytes, bytes_value(a, "bytes", *v));
   return answer_image(app, *t, in, decoded(*t, bytes));
@@ -53,13 +54,13 @@ Result<void> image_from_bytes(ShellApp& app, Invoke& in) {
 
 Result<void> image_from_path(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   WEBSHELL_ASSIGN(const std::string path, a.text("path"));
   return answer_image(app, *t, in, image_from_file(*t, path));
 }
 
 Result<void> image_rgba(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   WEBSHELL_ASSIGN(const ImagePtr image, image_resource(*t, OpArgs(in)));
   WEBSHELL_ASSIGN(std::string text, rgba_json_text(*image, t->budget->image_bytes));
   in.reply.resolve_text(std::move(text));
@@ -67,7 +68,7 @@ Result<void> image_rgba(ShellApp& app, Invoke& in) {
 }
 
 Result<void> image_size(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   WEBSHELL_ASSIGN(const ImagePtr image, image_resource(*t, OpArgs(in)));
   return answer(in, {{"width", image->width}, {"height", image->height}});
 }
@@ -95,7 +96,9 @@ Result<ImagePtr> image_arg(PageTable& t, const OpArgs& a, const char* key) {
     return decoded(t, bytes);
   }
   if (v->is_object()) return page_image(t.budget, rgba_value(a, *v, key, t.budget->image_bytes));
-  return a.refuse(key, "expected an image: a resource id, a path, the bytes of a file, or {rgba, width, height}");
+  return a.refuse(
+      key,
+      "expected an image: a resource id, a path, the bytes of a file, or {rgba, width, height}");
 }
 
 std::span<const OpBinding> image_operations() { return kImage; }

@@ -24,8 +24,10 @@ void run_predefined(ShellApp& app, const MenuNode& node) {
     webkit_web_view_execute_editing_command(w->view, p.c_str());
   } else if (p == "Maximize") {
     if (!w->resizable) return;
-    if (gtk_window_is_maximized(w->window)) gtk_window_unmaximize(w->window);
-    else gtk_window_maximize(w->window);
+    if (gtk_window_is_maximized(w->window))
+      gtk_window_unmaximize(w->window);
+    else
+      gtk_window_maximize(w->window);
   } else if (p == "Hide") {
     (void)app.window_do(w->label, WindowOp::Hide);
   } else if (p == "CloseWindow") {

@@ -17,7 +17,8 @@ using K = ResourceKind;
 using NodePtr = std::shared_ptr<MenuNode>;
 
 const std::initializer_list<K> kContainers = {K::Menu, K::Submenu};
-const std::initializer_list<K> kTexted = {K::Submenu, K::MenuItem, K::Check, K::Icon, K::Predefined};
+const std::initializer_list<K> kTexted = {K::Submenu, K::MenuItem, K::Check, K::Icon,
+                                          K::Predefined};
 const std::initializer_list<K> kEnableable = {K::Submenu, K::MenuItem, K::Check, K::Icon};
 const std::initializer_list<K> kAccelerated = {K::MenuItem, K::Check, K::Icon};
 
@@ -41,15 +42,16 @@ json made(uint64_t rid, const MenuNode& node) { return {{"rid", rid}, {"id", nod
 // are reported.
 Result<void> read_node(ShellApp& app, PageTable& t, const OpArgs& a, MenuNode& node) {
   switch (node.kind) {
-    case K::Menu:
-      return {};
+    case K::Menu: return {};
     case K::Predefined: {
       WEBSHELL_ASSIGN(const std::string name, a.text("item"));
       const Predefined* p = find_predefined(name);
       if (!p) {
         std::string names;
-        for (const auto& q : predefined_items()) names += std::string(names.empty() ? "" : ", ") + q.name;
-        return a.refuse("item", "`" + name + "` is not a predefined item here; expected one of " + names);
+        for (const auto& q : predefined_items())
+          names += std::string(names.empty() ? "" : ", ") + q.name;
+        return a.refuse("item",
+                        "`" + name + "` is not a predefined item here; expected one of " + names);
       }
       node.predefined = p->name;
       WEBSHELL_ASSIGN(const auto text, a.optional_text("text"));
@@ -77,7 +79,7 @@ Result<void> read_node(ShellApp& app, PageTable& t, const OpArgs& a, MenuNode& n
 
 Result<void> menu_new(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   auto node = std::make_shared<MenuNode>();
   WEBSHELL_ASSIGN(node->kind, menu_kind_arg(a));
   node->owner = t->owner;
@@ -94,7 +96,7 @@ Result<void> menu_new(ShellApp& app, Invoke& in) {
 }
 
 Result<void> menu_create_default(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   NodePtr menu = default_menu(t->owner, app.context().config.product_name);
   WEBSHELL_ASSIGN(const uint64_t rid,
                   app.resources().tables().add(*t, Resource{K::Menu, nullptr, menu, {}}));
@@ -103,7 +105,7 @@ Result<void> menu_create_default(ShellApp& app, Invoke& in) {
 
 Result<void> place_items(ShellApp& app, Invoke& in, std::optional<size_t> at) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   WEBSHELL_ASSIGN(const NodePtr menu, menu_arg(*t, a, kContainers));
   WEBSHELL_ASSIGN(const auto items, items_arg(*t, a, *menu));
   size_t pos = at.value_or(menu->items.size());
@@ -123,7 +125,7 @@ Result<void> menu_insert(ShellApp& app, Invoke& in) {
 
 Result<void> menu_remove(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   WEBSHELL_ASSIGN(const NodePtr menu, menu_arg(*t, a, kContainers));
   WEBSHELL_ASSIGN(const uint64_t rid, a.id("item"));
   WEBSHELL_ASSIGN(const Resource* item, t->find(rid));
@@ -136,7 +138,7 @@ Result<void> menu_remove(ShellApp& app, Invoke& in) {
 
 Result<void> menu_remove_at(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   WEBSHELL_ASSIGN(const NodePtr menu, menu_arg(*t, a, kContainers));
   WEBSHELL_ASSIGN(const uint64_t pos, a.id("position"));
   if (pos >= menu->items.size()) return answer(in, nullptr);
@@ -147,7 +149,7 @@ Result<void> menu_remove_at(ShellApp& app, Invoke& in) {
 }
 
 Result<void> menu_items(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   WEBSHELL_ASSIGN(const NodePtr menu, menu_arg(*t, OpArgs(in), kContainers));
   json out = json::array();
   for (const auto& node : menu->items) {
@@ -159,7 +161,7 @@ Result<void> menu_items(ShellApp& app, Invoke& in) {
 
 Result<void> menu_get(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   WEBSHELL_ASSIGN(const NodePtr menu, menu_arg(*t, a, kContainers));
   WEBSHELL_ASSIGN(const std::string id, a.text("id"));
   for (const auto& node : menu->items) {
@@ -172,7 +174,7 @@ Result<void> menu_get(ShellApp& app, Invoke& in) {
 
 // The calling page's menu node under `rid`, of one of the |wanted| kinds.
 Result<NodePtr> node_arg(ShellApp& app, const Invoke& in, std::initializer_list<K> wanted) {
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   return menu_arg(*t, OpArgs(in), wanted);
 }
 
@@ -217,7 +219,7 @@ Result<void> menu_set_accelerator(ShellApp& app, Invoke& in) {
 
 Result<void> menu_set_icon(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   WEBSHELL_ASSIGN(const NodePtr node, menu_arg(*t, a, {K::Icon}));
   WEBSHELL_ASSIGN(node->icon, image_arg(*t, a, "icon"));
   return changed(app, in);
@@ -225,7 +227,7 @@ Result<void> menu_set_icon(ShellApp& app, Invoke& in) {
 
 Result<void> menu_popup(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   WEBSHELL_ASSIGN(const NodePtr node, menu_arg(*t, a, kContainers));
   WindowState* w = app.find(in.caller.window_label);  // there: its page has a table
   GtkWidget* view = GTK_WIDGET(w->view);

@@ -14,9 +14,9 @@
 namespace webshell {
 namespace {
 
+using gtk::adopt_gobject;
 using gtk::GErrorPtr;
 using gtk::GObjectPtr;
-using gtk::adopt_gobject;
 
 // GIO's failure as the system's I/O error text, like every other failure
 // of the opener.
@@ -38,7 +38,8 @@ std::string io_text_of(const GErrorPtr& error) {
 // folder, ShowFolders opens a folder. False when no file manager answers.
 bool file_manager(const char* method, const std::string& uri) {
   GErrorPtr error;
-  GObjectPtr<GDBusConnection> bus = adopt_gobject(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  GObjectPtr<GDBusConnection> bus =
+      adopt_gobject(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) return false;
   const char* uris[] = {uri.c_str(), nullptr};
   GVariant* reply = g_dbus_connection_call_sync(
@@ -65,7 +66,8 @@ Result<void> open_path(const std::string& path) {
   GObjectPtr<GFile> file = adopt_gobject(g_file_new_for_path(path.c_str()));
   if (!g_file_query_exists(file.get(), nullptr)) return make_error(io_error_text(ENOENT));
   gtk::GUniquePtr<char> uri(g_file_get_uri(file.get()));
-  if (g_file_query_file_type(file.get(), G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY &&
+  if (g_file_query_file_type(file.get(), G_FILE_QUERY_INFO_NONE, nullptr) ==
+          G_FILE_TYPE_DIRECTORY &&
       file_manager("ShowFolders", uri.get()))
     return {};
   return launch_default(uri.get());

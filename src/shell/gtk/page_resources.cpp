@@ -23,7 +23,7 @@ namespace {
 
 Result<void> resources_close(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   WEBSHELL_ASSIGN(const uint64_t rid, a.id("rid"));
   WEBSHELL_ASSIGN(const Resource* r, t->find(rid));
   const TrayHandle tray = r->tray;

@@ -92,16 +92,20 @@ std::optional<std::string> base_directory(ShellApp& app, const std::string& name
 }
 
 Result<void> path_resolve_directory(ShellApp& app, Invoke& in) {
-  static const char* kByNumber[] = {"", "Audio", "Cache", "Config", "Data", "LocalData", "Document",
-                                    "Download", "Picture", "Public", "Video", "Resource", "Temp",
-                                    "AppConfig", "AppData", "AppLocalData", "AppCache", "AppLog",
-                                    "Desktop", "Executable", "Font", "Home", "Runtime", "Template"};
+  static const char* kByNumber[] = {
+      "",         "Audio",      "Cache",   "Config",       "Data",     "LocalData",
+      "Document", "Download",   "Picture", "Public",       "Video",    "Resource",
+      "Temp",     "AppConfig",  "AppData", "AppLocalData", "AppCache", "AppLog",
+      "Desktop",  "Executable", "Font",    "Home",         "Runtime",  "Template"};
   const OpArgs a(in);
   WEBSHELL_ASSIGN(const json* d, a.require("directory"));
   std::string name;
-  if (d->is_string()) name = d->get<std::string>();
-  else if (d->is_number_unsigned() && d->get<uint64_t>() < std::size(kByNumber)) name = kByNumber[d->get<uint64_t>()];
-  else return a.refuse("directory", "expected a base directory");
+  if (d->is_string())
+    name = d->get<std::string>();
+  else if (d->is_number_unsigned() && d->get<uint64_t>() < std::size(kByNumber))
+    name = kByNumber[d->get<uint64_t>()];
+  else
+    return a.refuse("directory", "expected a base directory");
   auto base = base_directory(app, name);
   if (!base) return make_error("unknown path");
   std::string path = *base;

@@ -42,8 +42,10 @@ GtkWidget* gtk_item_of(const std::shared_ptr<MenuNode>& node, int& budget) {
   }
   if (check) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), n.checked);
   gtk_widget_set_sensitive(item, n.enabled);
-  if (n.kind == ResourceKind::Submenu) gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), gtk_menu_of(n, budget));
-  else on_choice(item, node);
+  if (n.kind == ResourceKind::Submenu)
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), gtk_menu_of(n, budget));
+  else
+    on_choice(item, node);
   return item;
 }
 
@@ -65,8 +67,8 @@ gboolean on_close_popup_idle(GtkWidget* menu) noexcept {
 void on_popup_deactivate(GtkMenuShell* menu, gpointer) noexcept {
   // The chosen item is activated after this; the menu goes once it has.
   // The idle's reference keeps the address from being reused meanwhile.
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, G_SOURCE_FUNC(on_close_popup_idle),
-                  g_object_ref(menu), g_object_unref);
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, G_SOURCE_FUNC(on_close_popup_idle), g_object_ref(menu),
+                  g_object_unref);
 }
 
 }  // namespace

@@ -17,8 +17,7 @@ class PopupMenus {
   // Shows |menu| over |view| (the page |page|'s web view, mapped): at |at|
   // in the view's coordinates, else at the pointer. It stays open until
   // the user is done with it or the page goes.
-  void show(const void* page, const MenuNode& menu, GtkWidget* view,
-            std::optional<GdkPoint> at);
+  void show(const void* page, const MenuNode& menu, GtkWidget* view, std::optional<GdkPoint> at);
   // Closes |menu| if a page still holds it open.
   void close(GtkWidget* menu);
   // Closes every menu |page| holds open.

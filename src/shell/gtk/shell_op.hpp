@@ -31,15 +31,15 @@ struct OpBinding {
   ShellOp run;
 };
 
-std::span<const OpBinding> app_operations();      // app_ops.cpp
-std::span<const OpBinding> event_operations();    // app_ops.cpp
-std::span<const OpBinding> window_operations();   // window_ops.cpp
-std::span<const OpBinding> webview_operations();  // webview_ops.cpp
-std::span<const OpBinding> path_operations();     // path_ops.cpp
-std::span<const OpBinding> opener_operations();   // opener_ops.cpp
-std::span<const OpBinding> image_operations();    // image_ops.cpp
-std::span<const OpBinding> menu_operations();     // menu_ops.cpp
-std::span<const OpBinding> tray_operations();     // tray_ops.cpp
-std::span<const OpBinding> resource_operations(); // page_resources.cpp
+std::span<const OpBinding> app_operations();       // app_ops.cpp
+std::span<const OpBinding> event_operations();     // app_ops.cpp
+std::span<const OpBinding> window_operations();    // window_ops.cpp
+std::span<const OpBinding> webview_operations();   // webview_ops.cpp
+std::span<const OpBinding> path_operations();      // path_ops.cpp
+std::span<const OpBinding> opener_operations();    // opener_ops.cpp
+std::span<const OpBinding> image_operations();     // image_ops.cpp
+std::span<const OpBinding> menu_operations();      // menu_ops.cpp
+std::span<const OpBinding> tray_operations();      // tray_ops.cpp
+std::span<const OpBinding> resource_operations();  // page_resources.cpp
 
 }  // namespace webshell::gtk

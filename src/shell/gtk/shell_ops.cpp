@@ -17,10 +17,10 @@ const std::unordered_map<std::string_view, ShellOp>& operations() {
   static const std::unordered_map<std::string_view, ShellOp> table = [] {
     std::vector<std::string_view> names;
     std::unordered_map<std::string_view, ShellOp> t;
-    for (auto area : {app_operations(), event_operations(), window_operations(),
-                      webview_operations(), path_operations(), opener_operations(),
-                      image_operations(), menu_operations(), tray_operations(),
-                      resource_operations()}) {
+    for (auto area :
+         {app_operations(), event_operations(), window_operations(), webview_operations(),
+          path_operations(), opener_operations(), image_operations(), menu_operations(),
+          tray_operations(), resource_operations()}) {
       for (const OpBinding& b : area) {
         names.push_back(b.name);
         t.emplace(b.name, b.run);

@@ -116,7 +116,8 @@ Items& items() {
 }
 
 Impl* item_for(GDBusMethodInvocation* invocation) {
-  const char* destination = g_dbus_message_get_destination(g_dbus_method_invocation_get_message(invocation));
+  const char* destination =
+      g_dbus_message_get_destination(g_dbus_method_invocation_get_message(invocation));
   for (Impl* item : items().items)
     if (destination && item->bus_name == destination) return item;
   // Sent to the connection's unique name: the oldest item answers.
@@ -149,9 +150,8 @@ void answer_properties(Impl* self, const char* method, GVariant* params,
     g_variant_get(params, "(&s&s)", nullptr, &name);
     if (GVariant* value = property(self, name))
       return g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-    return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
-                                                 G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s",
-                                                 name);
+    return g_dbus_method_invocation_return_error(
+        invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
   }
   if (g_strcmp0(method, "GetAll") == 0) {
     GVariantBuilder all;
@@ -197,8 +197,9 @@ Result<void> join_items(Impl* self) {
     // tells the items apart by the name they were sent to.
     static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
     GErrorPtr error;
-    all.registration = g_dbus_connection_register_object(
-        self->bus.get(), kItemPath, all.node->interfaces[0], &vtable, nullptr, nullptr, error.out());
+    all.registration =
+        g_dbus_connection_register_object(self->bus.get(), kItemPath, all.node->interfaces[0],
+                                          &vtable, nullptr, nullptr, error.out());
     if (!all.registration) {
       return make_error("cannot export the notification-area icon: " +
                         error.message_or("unknown error"));
@@ -210,9 +211,8 @@ Result<void> join_items(Impl* self) {
 
 void register_with_watcher(Impl* self, const char* watcher_owner) {
   g_dbus_connection_call(self->bus.get(), watcher_owner, kWatcherPath, kWatcherName,
-                         "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", self->bus_name.c_str()), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", self->bus_name.c_str()),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
 void on_watcher_appeared(GDBusConnection*, const char*, const char* owner, Impl* self) noexcept {
@@ -283,12 +283,11 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
   impl->menu_server = adopt_gobject(dbusmenu_server_new(impl->menu_path.c_str()));
   dbusmenu_server_set_root(impl->menu_server.get(), impl->own_root.get());
 
-  impl->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
-                   std::to_string(impl->serial);
+  impl->bus_name =
+      "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(impl->serial);
   impl->owner = g_bus_own_name_on_connection(
       impl->bus.get(), impl->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-      reinterpret_cast<GBusNameAcquiredCallback>(on_name_acquired), nullptr, impl.get(),
-      nullptr);
+      reinterpret_cast<GBusNameAcquiredCallback>(on_name_acquired), nullptr, impl.get(), nullptr);
   return std::unique_ptr<StatusNotifierItem>(new StatusNotifierItem(std::move(impl)));
 }
 

@@ -24,11 +24,12 @@ Result<TrayEntry*> tray_arg(ShellApp& app, PageTable& t, const OpArgs& a) {
 }
 
 Result<TrayEntry*> callers_tray(ShellApp& app, const Invoke& in) {
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   return tray_arg(app, *t, OpArgs(in));
 }
 
-Result<std::shared_ptr<MenuNode>> optional_menu_arg(PageTable& t, const OpArgs& a, const char* key) {
+Result<std::shared_ptr<MenuNode>> optional_menu_arg(PageTable& t, const OpArgs& a,
+                                                    const char* key) {
   if (!a.find(key)) return std::shared_ptr<MenuNode>();
   return menu_arg(t, a, {ResourceKind::Menu, ResourceKind::Submenu}, key);
 }
@@ -46,7 +47,7 @@ void on_tray_click(ShellApp& app, const PageOwner& maker, const std::string& id,
 
 Result<void> tray_new(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   // The icon's handle must fit before the icon is made.
   WEBSHELL_TRY(t->budget->resources.fits(1));
   WEBSHELL_ASSIGN(const auto id, a.optional_text("id"));
@@ -74,21 +75,23 @@ Result<void> tray_new(ShellApp& app, Invoke& in) {
   const uint64_t serial = item->serial();
   // The registry owns the icon from here; the page holds a handle on it.
   app.trays().add_page_icon(std::move(item), maker, std::move(menu), std::move(icon));
-  WEBSHELL_ASSIGN(const uint64_t rid,
-                  app.resources().tables().add(
-                      *t, Resource{ResourceKind::Tray, nullptr, nullptr, {options.id, serial, true}}));
+  WEBSHELL_ASSIGN(
+      const uint64_t rid,
+      app.resources().tables().add(
+          *t, Resource{ResourceKind::Tray, nullptr, nullptr, {options.id, serial, true}}));
   return answer(in, {{"rid", rid}, {"id", options.id}});
 }
 
 Result<void> tray_get_by_id(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   WEBSHELL_ASSIGN(const std::string id, a.text("id"));
   TrayEntry* entry = app.trays().by_id(id);
   if (!entry) return answer(in, nullptr);
   const TrayHandle handle{entry->item->id(), entry->item->serial(), false};
-  WEBSHELL_ASSIGN(const uint64_t rid, app.resources().tables().add(
-                                          *t, Resource{ResourceKind::Tray, nullptr, nullptr, handle}));
+  WEBSHELL_ASSIGN(
+      const uint64_t rid,
+      app.resources().tables().add(*t, Resource{ResourceKind::Tray, nullptr, nullptr, handle}));
   return answer(in, rid);
 }
 
@@ -102,8 +105,8 @@ Result<void> tray_remove_by_id(ShellApp& app, Invoke& in) {
 
 Result<void> tray_set_icon(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
-  WEBSHELL_ASSIGN(TrayEntry* entry, tray_arg(app, *t, a));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
+  WEBSHELL_ASSIGN(TrayEntry * entry, tray_arg(app, *t, a));
   WEBSHELL_ASSIGN(std::shared_ptr<const Image> icon, image_arg(*t, a, "icon"));
   entry->item->set_icon(icon ? *icon : Image{});
   entry->icon = std::move(icon);
@@ -112,8 +115,8 @@ Result<void> tray_set_icon(ShellApp& app, Invoke& in) {
 
 Result<void> tray_set_menu(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(PageTable* t, page_table(app, in));
-  WEBSHELL_ASSIGN(TrayEntry* entry, tray_arg(app, *t, a));
+  WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
+  WEBSHELL_ASSIGN(TrayEntry * entry, tray_arg(app, *t, a));
   WEBSHELL_ASSIGN(std::shared_ptr<MenuNode> menu, optional_menu_arg(*t, a, "menu"));
   if (menu) {
     app.trays().show_menu(*entry, std::move(menu));
@@ -125,28 +128,28 @@ Result<void> tray_set_menu(ShellApp& app, Invoke& in) {
 }
 
 Result<void> tray_set_tooltip(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(TrayEntry* entry, callers_tray(app, in));
+  WEBSHELL_ASSIGN(TrayEntry * entry, callers_tray(app, in));
   WEBSHELL_ASSIGN(const auto tooltip, OpArgs(in).optional_text("tooltip"));
   entry->item->set_tooltip(tooltip.value_or(""));
   return answer(in, nullptr);
 }
 
 Result<void> tray_set_title(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(TrayEntry* entry, callers_tray(app, in));
+  WEBSHELL_ASSIGN(TrayEntry * entry, callers_tray(app, in));
   WEBSHELL_ASSIGN(const auto title, OpArgs(in).optional_text("title"));
   entry->item->set_title(title.value_or(""));
   return answer(in, nullptr);
 }
 
 Result<void> tray_set_visible(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(TrayEntry* entry, callers_tray(app, in));
+  WEBSHELL_ASSIGN(TrayEntry * entry, callers_tray(app, in));
   WEBSHELL_ASSIGN(const bool visible, OpArgs(in).boolean("visible"));
   entry->item->set_visible(visible);
   return answer(in, nullptr);
 }
 
 Result<void> tray_set_show_menu_on_left_click(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(TrayEntry* entry, callers_tray(app, in));
+  WEBSHELL_ASSIGN(TrayEntry * entry, callers_tray(app, in));
   WEBSHELL_ASSIGN(const bool on_left, OpArgs(in).boolean("onLeft"));
   entry->item->set_menu_on_left_click(on_left);
   return answer(in, nullptr);

@@ -16,10 +16,10 @@ namespace webshell::gtk {
 
 struct TrayEntry {
   std::unique_ptr<StatusNotifierItem> item;
-  std::optional<PageOwner> maker;      // none: the program's own icon
-  std::shared_ptr<MenuNode> initial;   // the menu given to `new`
-  std::shared_ptr<MenuNode> shown;     // a page's menu, when it shows one
-  std::shared_ptr<const Image> icon;   // a page's image, while the icon shows it
+  std::optional<PageOwner> maker;     // none: the program's own icon
+  std::shared_ptr<MenuNode> initial;  // the menu given to `new`
+  std::shared_ptr<MenuNode> shown;    // a page's menu, when it shows one
+  std::shared_ptr<const Image> icon;  // a page's image, while the icon shows it
 };
 
 class TrayRegistry {

@@ -47,8 +47,10 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
             !webkit_user_media_permission_is_for_video_device(media) &&
             state->app->context().authority.admits(state->label, calling_page(address, address));
   }
-  if (allow) webkit_permission_request_allow(request);
-  else webkit_permission_request_deny(request);
+  if (allow)
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
   return TRUE;
 }
 
@@ -78,11 +80,9 @@ ShellApp::ShellApp(Context context, std::vector<Plugin> plugins, SetupFn setup,
   const std::string& id = context_.config.identifier;
   GUniquePtr<char> data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
   GUniquePtr<char> cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
-  GObjectPtr<WebKitWebsiteDataManager> manager = adopt_gobject(
-      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
-                                               "base-data-directory", data_dir.get(),
-                                               "base-cache-directory", cache_dir.get(),
-                                               nullptr)));
+  GObjectPtr<WebKitWebsiteDataManager> manager = adopt_gobject(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.get(),
+                   "base-cache-directory", cache_dir.get(), nullptr)));
   web_context_ = adopt_gobject(webkit_web_context_new_with_website_data_manager(manager.get()));
   g_signal_connect(web_context_.get(), "initialize-web-extensions",
                    G_CALLBACK(on_initialize_extensions), nullptr);
@@ -104,9 +104,9 @@ WebKitWebView* ShellApp::new_web_view(WebKitWebView* related, const std::string&
   GObjectPtr<WebKitUserContentManager> content = adopt_gobject(webkit_user_content_manager_new());
   auto add_script = [&](const std::string& source) {
     if (source.empty()) return;
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   };

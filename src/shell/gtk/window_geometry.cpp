@@ -34,12 +34,13 @@ json monitor_json(GdkMonitor* monitor) {
   gdk_monitor_get_workarea(monitor, &work);
   const int s = gdk_monitor_get_scale_factor(monitor);
   const char* model = gdk_monitor_get_model(monitor);
-  return {{"name", model ? json(model) : json(nullptr)},
-          {"size", wh(geometry.width * s, geometry.height * s)},
-          {"position", xy(geometry.x * s, geometry.y * s)},
-          {"scaleFactor", s},
-          {"workArea",
-           {{"position", xy(work.x * s, work.y * s)}, {"size", wh(work.width * s, work.height * s)}}}};
+  return {
+      {"name", model ? json(model) : json(nullptr)},
+      {"size", wh(geometry.width * s, geometry.height * s)},
+      {"position", xy(geometry.x * s, geometry.y * s)},
+      {"scaleFactor", s},
+      {"workArea",
+       {{"position", xy(work.x * s, work.y * s)}, {"size", wh(work.width * s, work.height * s)}}}};
 }
 
 }  // namespace webshell::gtk

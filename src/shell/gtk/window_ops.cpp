@@ -29,7 +29,7 @@ Result<void> win_available_monitors(ShellApp&, Invoke& in) {
 }
 
 Result<void> win_current_monitor(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(WindowState* w, target_window(app, in));
+  WEBSHELL_ASSIGN(WindowState * w, target_window(app, in));
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w->window));
   GdkDisplay* display = gdk_display_get_default();
   return answer(in, monitor_json(gw && display ? gdk_display_get_monitor_at_window(display, gw)
@@ -74,14 +74,15 @@ Result<void> win_get_all_windows(ShellApp& app, Invoke& in) {
 }
 
 Result<void> win_inner_position(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(WindowState* w, target_window(app, in));
+  WEBSHELL_ASSIGN(WindowState * w, target_window(app, in));
   int x = 0, y = 0;
-  if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w->window))) gdk_window_get_origin(gw, &x, &y);
+  if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w->window)))
+    gdk_window_get_origin(gw, &x, &y);
   return answer(in, xy(x * scale_of(w), y * scale_of(w)));
 }
 
 Result<void> win_outer_position(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(WindowState* w, target_window(app, in));
+  WEBSHELL_ASSIGN(WindowState * w, target_window(app, in));
   int x = 0, y = 0;
   if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w->window))) {
     GdkRectangle frame{};
@@ -95,14 +96,14 @@ Result<void> win_outer_position(ShellApp& app, Invoke& in) {
 }
 
 Result<void> win_inner_size(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(WindowState* w, target_window(app, in));
+  WEBSHELL_ASSIGN(WindowState * w, target_window(app, in));
   int width = 0, height = 0;
   gtk_window_get_size(w->window, &width, &height);
   return answer(in, wh(width * scale_of(w), height * scale_of(w)));
 }
 
 Result<void> win_outer_size(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(WindowState* w, target_window(app, in));
+  WEBSHELL_ASSIGN(WindowState * w, target_window(app, in));
   int width = 0, height = 0;
   if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w->window))) {
     GdkRectangle frame{};
@@ -116,12 +117,12 @@ Result<void> win_outer_size(ShellApp& app, Invoke& in) {
 }
 
 Result<void> win_scale_factor(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(WindowState* w, target_window(app, in));
+  WEBSHELL_ASSIGN(WindowState * w, target_window(app, in));
   return answer(in, double(scale_of(w)));
 }
 
 Result<void> win_title(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(WindowState* w, target_window(app, in));
+  WEBSHELL_ASSIGN(WindowState * w, target_window(app, in));
   const char* title = gtk_window_get_title(w->window);
   return answer(in, title ? title : "");
 }
@@ -130,16 +131,17 @@ Result<void> win_theme(ShellApp&, Invoke& in) {
   gboolean dark = FALSE;
   gchar* name = nullptr;
   if (GtkSettings* settings = gtk_settings_get_default())
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &name, nullptr);
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &name,
+                 nullptr);
   bool is_dark = dark || (name && g_str_has_suffix(name, "-dark"));
   g_free(name);
   return answer(in, is_dark ? "dark" : "light");
 }
 
-#define WINDOW_QUERY(fn, expr)                                \
-  Result<void> fn(ShellApp& app, Invoke& in) {                \
+#define WINDOW_QUERY(fn, expr)                                                \
+  Result<void> fn(ShellApp& app, Invoke& in) {                                \
     WEBSHELL_ASSIGN([[maybe_unused]] WindowState* w, target_window(app, in)); \
-    return answer(in, bool(expr));                            \
+    return answer(in, bool(expr));                                            \
   }
 
 WINDOW_QUERY(win_is_always_on_top, w->always_on_top)
@@ -158,21 +160,23 @@ WINDOW_QUERY(win_is_visible, gtk_widget_get_visible(GTK_WIDGET(w->window)))
 // ---- actions ----
 
 Result<void> win_center(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(WindowState* w, target_window(app, in));
+  WEBSHELL_ASSIGN(WindowState * w, target_window(app, in));
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w->window));
   GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* m = gw && display ? gdk_display_get_monitor_at_window(display, gw) : primary_monitor();
+  GdkMonitor* m =
+      gw && display ? gdk_display_get_monitor_at_window(display, gw) : primary_monitor();
   if (!m) return make_error("no monitor");
   GdkRectangle work{};
   gdk_monitor_get_workarea(m, &work);
   int width = 0, height = 0;
   gtk_window_get_size(w->window, &width, &height);
-  gtk_window_move(w->window, work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
+  gtk_window_move(w->window, work.x + (work.width - width) / 2,
+                  work.y + (work.height - height) / 2);
   return answer(in, nullptr);
 }
 
 Result<void> win_simple(ShellApp& app, Invoke& in, WindowOp op) {
-  WEBSHELL_ASSIGN(WindowState* w, target_window(app, in));
+  WEBSHELL_ASSIGN(WindowState * w, target_window(app, in));
   WEBSHELL_TRY(app.window_do(w->label, op));
   return answer(in, nullptr);
 }
@@ -188,21 +192,21 @@ Result<void> win_start_dragging(ShellApp& app, Invoke& in) {
 }
 
 Result<void> win_set_always_on_top(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(WindowState* w, target_window(app, in));
+  WEBSHELL_ASSIGN(WindowState * w, target_window(app, in));
   WEBSHELL_ASSIGN(w->always_on_top, OpArgs(in).boolean("value"));
   gtk_window_set_keep_above(w->window, w->always_on_top);
   return answer(in, nullptr);
 }
 
 Result<void> win_set_decorations(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(WindowState* w, target_window(app, in));
+  WEBSHELL_ASSIGN(WindowState * w, target_window(app, in));
   WEBSHELL_ASSIGN(const bool decorated, OpArgs(in).boolean("value"));
   gtk_window_set_decorated(w->window, decorated);
   return answer(in, nullptr);
 }
 
 Result<void> win_set_resizable(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(WindowState* w, target_window(app, in));
+  WEBSHELL_ASSIGN(WindowState * w, target_window(app, in));
   WEBSHELL_ASSIGN(const bool resizable, OpArgs(in).boolean("value"));
   WEBSHELL_TRY(app.window_set_resizable(w->label, resizable));
   return answer(in, nullptr);
@@ -210,7 +214,7 @@ Result<void> win_set_resizable(ShellApp& app, Invoke& in) {
 
 Result<void> win_set_position(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(WindowState* w, target_window(app, in));
+  WEBSHELL_ASSIGN(WindowState * w, target_window(app, in));
   WEBSHELL_ASSIGN(const json* value, a.require("value"));
   LogicalPosition p;
   WEBSHELL_ASSIGN(p.x, a.member_number(*value, "x"));
@@ -221,7 +225,7 @@ Result<void> win_set_position(ShellApp& app, Invoke& in) {
 
 Result<void> win_set_size(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(WindowState* w, target_window(app, in));
+  WEBSHELL_ASSIGN(WindowState * w, target_window(app, in));
   WEBSHELL_ASSIGN(const json* value, a.require("value"));
   LogicalSize size;
   WEBSHELL_ASSIGN(size.width, a.member_number(*value, "width"));
@@ -231,23 +235,27 @@ Result<void> win_set_size(ShellApp& app, Invoke& in) {
 }
 
 Result<void> win_internal_toggle_maximize(ShellApp& app, Invoke& in) {
-  WEBSHELL_ASSIGN(WindowState* w, target_window(app, in));
+  WEBSHELL_ASSIGN(WindowState * w, target_window(app, in));
   if (w->resizable) {
-    if (gtk_window_is_maximized(w->window)) gtk_window_unmaximize(w->window);
-    else gtk_window_maximize(w->window);
+    if (gtk_window_is_maximized(w->window))
+      gtk_window_unmaximize(w->window);
+    else
+      gtk_window_maximize(w->window);
   }
   return answer(in, nullptr);
 }
 
 Result<void> win_start_resize_dragging(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
-  WEBSHELL_ASSIGN(WindowState* w, target_window(app, in));
+  WEBSHELL_ASSIGN(WindowState * w, target_window(app, in));
+  // clang-format off
   static const std::unordered_map<std::string_view, GdkWindowEdge> edges = {
       {"East", GDK_WINDOW_EDGE_EAST},          {"North", GDK_WINDOW_EDGE_NORTH},
       {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
       {"South", GDK_WINDOW_EDGE_SOUTH},        {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST},
       {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST}, {"West", GDK_WINDOW_EDGE_WEST},
   };
+  // clang-format on
   WEBSHELL_ASSIGN(const std::string direction, a.text("value"));
   auto edge = edges.find(direction);
   if (edge == edges.end()) return a.refuse("value", "unknown direction `" + direction + "`");

@@ -85,7 +85,8 @@ void WindowState::end_drag() {
   window_signals_->disconnect(drag.motion);
   window_signals_->disconnect(drag.release);
   GtkWidget* w = GTK_WIDGET(window);
-  if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w))) gdk_seat_ungrab(seat);
+  if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w)))
+    gdk_seat_ungrab(seat);
 }
 
 // A window the user may not resize keeps GTK's resizable mode (so that the

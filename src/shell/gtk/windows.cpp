@@ -161,8 +161,8 @@ void ShellApp::window_destroyed(WindowState* state) {
     }
     return;
   }
-  auto it = std::find_if(popups_.begin(), popups_.end(),
-                         [&](const auto& p) { return p.get() == state; });
+  auto it =
+      std::find_if(popups_.begin(), popups_.end(), [&](const auto& p) { return p.get() == state; });
   if (it != popups_.end()) popups_.erase(it);
 }
 
@@ -191,22 +191,15 @@ Result<void> ShellApp::window_do(const std::string& label, WindowOp op) {
   if (!s) return make_error(kWindowNotFound);
   GtkWidget* w = GTK_WIDGET(s->window);
   switch (op) {
-    case WindowOp::Show:
-      gtk_widget_show_all(w);
-      break;
-    case WindowOp::Hide:
-      gtk_widget_hide(w);
-      break;
-    case WindowOp::SetFocus:
-      gtk_window_present_with_time(s->window, GDK_CURRENT_TIME);
-      break;
+    case WindowOp::Show: gtk_widget_show_all(w); break;
+    case WindowOp::Hide: gtk_widget_hide(w); break;
+    case WindowOp::SetFocus: gtk_window_present_with_time(s->window, GDK_CURRENT_TIME); break;
     case WindowOp::Close:
       // Like the frame's close button: the handler hears the request first.
       s->deliver(WindowEventKind::CloseRequested);
       if (WindowState* still = find(label)) gtk_widget_destroy(GTK_WIDGET(still->window));
       break;
-    case WindowOp::StartDragging:
-      return s->start_drag();
+    case WindowOp::StartDragging: return s->start_drag();
   }
   return {};
 }

@@ -144,9 +144,7 @@ Result<void> FakeApp::window_do(const std::string& label, WindowOp op) {
       w->focused = true;
       w->ops.push_back("set_focus");
       break;
-    case WindowOp::StartDragging:
-      w->ops.push_back("start_dragging");
-      break;
+    case WindowOp::StartDragging: w->ops.push_back("start_dragging"); break;
     case WindowOp::Close: {
       w->ops.push_back("close");
       auto handler = w->handler;

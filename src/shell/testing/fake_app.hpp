@@ -102,9 +102,9 @@ class ReplyProbe {
   bool wait(int ms = 120000);
   bool answered();
   bool ok();
-  nlohmann::json value();   // the JSON answer (a string for rejections)
-  AnswerForm form();        // how the answer was handed over
-  std::string error();      // the rejection text
+  nlohmann::json value();  // the JSON answer (a string for rejections)
+  AnswerForm form();       // how the answer was handed over
+  std::string error();     // the rejection text
 
  private:
   struct State {

@@ -38,8 +38,8 @@ void set_atoms(Display* display, Window window, const char* property,
 
 void set_cardinals(Display* display, Window window, const char* property,
                    const std::vector<long>& values) {
-  XChangeProperty(display, window, atom(display, property), XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(values.data()),
+  XChangeProperty(display, window, atom(display, property), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(values.data()),
                   static_cast<int>(values.size()));
 }
 
@@ -58,9 +58,8 @@ Window open_window(Display* display, const nlohmann::json& spec) {
   const int left = spec.value("strutLeft", 0);
   const unsigned width = dock ? (left ? static_cast<unsigned>(left) : 1920u) : 300u;
   const unsigned height = dock ? (top ? static_cast<unsigned>(top) : 1080u) : 200u;
-  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 50, 50, width,
-                                      height, 0, BlackPixel(display, screen),
-                                      WhitePixel(display, screen));
+  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 50, 50, width, height,
+                                      0, BlackPixel(display, screen), WhitePixel(display, screen));
   const Atom utf8 = atom(display, "UTF8_STRING");
   if (spec.contains("wmNameHex")) {
     const std::string name = from_hex(spec["wmNameHex"].get<std::string>());
@@ -83,7 +82,8 @@ Window open_window(Display* display, const nlohmann::json& spec) {
     set_atoms(display, window, "_NET_WM_WINDOW_TYPE", {atom(display, name.c_str())});
   }
   std::vector<Atom> states;
-  if (spec.value("skipTaskbar", false)) states.push_back(atom(display, "_NET_WM_STATE_SKIP_TASKBAR"));
+  if (spec.value("skipTaskbar", false))
+    states.push_back(atom(display, "_NET_WM_STATE_SKIP_TASKBAR"));
   if (spec.value("above", false)) states.push_back(atom(display, "_NET_WM_STATE_ABOVE"));
   const std::string state = spec.value("state", "normal");
   if (state == "maximized") {

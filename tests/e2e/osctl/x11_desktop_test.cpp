@@ -140,9 +140,8 @@ class XView {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<long> values;
-    if (XGetWindowProperty(display_, window, atom(property), 0, 1 << 16, False,
-                           AnyPropertyType, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display_, window, atom(property), 0, 1 << 16, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
         data != nullptr && format == 32) {
       const long* longs = reinterpret_cast<const long*>(data);
       values.assign(longs, longs + count);
@@ -162,8 +161,7 @@ class XView {
   }
   bool has_state(Window w, const char* state) const {
     const std::vector<long> states = cardinals(w, "_NET_WM_STATE");
-    return std::find(states.begin(), states.end(), static_cast<long>(atom(state))) !=
-           states.end();
+    return std::find(states.begin(), states.end(), static_cast<long>(atom(state))) != states.end();
   }
   bool iconic(Window w) const { return has_state(w, "_NET_WM_STATE_HIDDEN"); }
   bool maximized(Window w) const { return has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT"); }
@@ -244,8 +242,7 @@ class XView {
     event.xclient.message_type = atom(message);
     event.xclient.format = 32;
     for (std::size_t i = 0; i < data.size(); ++i) event.xclient.data.l[i] = data[i];
-    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
+    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(display_, False);
   }
   Display* display_;
@@ -254,8 +251,8 @@ class XView {
 
 std::string describe(const std::optional<Placement>& p) {
   if (!p) return "no window";
-  return std::to_string(p->x) + "," + std::to_string(p->y) + " " + std::to_string(p->width) +
-         "x" + std::to_string(p->height);
+  return std::to_string(p->x) + "," + std::to_string(p->y) + " " + std::to_string(p->width) + "x" +
+         std::to_string(p->height);
 }
 
 // Copies of the window helper, one per application name, in one folder for
@@ -302,7 +299,8 @@ class X11DesktopTest : public ::testing::Test {
       if (!answer) break;
       const Window w = std::stoul(*answer);
       // A window the manager left alone stays so: try a new one after a while.
-      const bool managed = wait_until("", [&] { return x_.managed(w); }, std::chrono::seconds(10));
+      const bool managed = wait_until(
+          "", [&] { return x_.managed(w); }, std::chrono::seconds(10));
       probe.ask(json{{"close", w}}.dump());
       if (managed) return wait_until("the probe gone", [&] { return x_.clients().empty(); });
     }
@@ -318,18 +316,22 @@ class X11DesktopTest : public ::testing::Test {
   // manager has it in the state asked for.
   Window open(const std::string& app, json spec) {
     auto& client = clients_[app];
-    if (!client) client = std::make_unique<Child>(std::vector<std::string>{Applications::path(app)});
+    if (!client)
+      client = std::make_unique<Child>(std::vector<std::string>{Applications::path(app)});
     const auto answer = client->ask(spec.dump());
     EXPECT_TRUE(answer) << "the window helper " << app << " did not answer";
     const Window w = answer ? std::stoul(*answer) : 0;
     const std::string state = spec.value("state", "normal");
     if (state == "unmapped") return w;
-    EXPECT_TRUE(wait_until(spec.dump() + " managed", [&] {
-      if (!x_.managed(w) || x_.cardinals(w, "_NET_FRAME_EXTENTS").empty()) return false;
-      if (state == "iconic") return x_.iconic(w);
-      if (state == "maximized") return x_.maximized(w) && x_.viewable(w);
-      return x_.viewable(w);
-    })) << "window " << w << ": managed " << x_.managed(w) << ", extents "
+    EXPECT_TRUE(wait_until(spec.dump() + " managed",
+                           [&] {
+                             if (!x_.managed(w) || x_.cardinals(w, "_NET_FRAME_EXTENTS").empty())
+                               return false;
+                             if (state == "iconic") return x_.iconic(w);
+                             if (state == "maximized") return x_.maximized(w) && x_.viewable(w);
+                             return x_.viewable(w);
+                           }))
+        << "window " << w << ": managed " << x_.managed(w) << ", extents "
         << x_.cardinals(w, "_NET_FRAME_EXTENTS").size() << ", viewable " << x_.viewable(w);
     return w;
   }
@@ -441,16 +443,20 @@ TEST_F(Rules, OneSetOfWindowsThroughEveryRule) {
     std::vector<const char*> activate;  // in this order, the last in front
     const char* expected;
   } cases[] = {
-      {"a window in front, untrimmed", {"Spaced"},
+      {"a window in front, untrimmed",
+       {"Spaced"},
        R"({"app":"gedit","title":"  Spaced  ","url":"","restored":false})"},
-      {"a dialog in front", {"Question"},
+      {"a dialog in front",
+       {"Question"},
        R"({"app":"notepad","title":"Question","url":"","restored":false})"},
-      {"no application name", {"Nameless"},
+      {"no application name",
+       {"Nameless"},
        R"({"app":"","title":"Nameless","url":"","restored":false})"},
       {"own window in front: the first window below that qualifies",
        {"Twin", "Off", "Palette", "Blank", "Untitled", "Ident", "Package", "Desk", "Orrabot"},
        R"({"app":"veltora2","title":"Twin","url":"","restored":true})"},
-      {"an untitled window in front", {"Big", "Untitled"},
+      {"an untitled window in front",
+       {"Big", "Untitled"},
        R"({"app":"gedit","title":"Big","url":"","restored":true})"},
   };
   for (const FrontCase& c : cases) {
@@ -478,8 +484,8 @@ TEST_F(Listing, UserWindowsOfOtherApplicationsTopFirst) {
   open("veltora.exe", {{"title", "Desk"}});
   open("gedit", {{"title", "Minimised"}, {"state", "iconic"}});
   open("gedit", {{"title", "Big"}, {"state", "maximized"}});
-  open("gedit", {{"wmNameHex", "636166e9"}});    // "café" in Latin-1, WM_NAME only
-  open("gedit", {{"titleHex", "426164ff21"}});   // "Bad", a stray byte, "!"
+  open("gedit", {{"wmNameHex", "636166e9"}});   // "café" in Latin-1, WM_NAME only
+  open("gedit", {{"titleHex", "426164ff21"}});  // "Bad", a stray byte, "!"
   open("gedit", {{"title", "  Spaced  "}});
 
   const auto listed = os_list_windows(*desktop_);
@@ -584,13 +590,17 @@ TEST_F(Focus, TitleFilterChoosesAmongTheApplicationsWindows) {
 
 TEST_F(Focus, NamesFoldOnlyAsciiLetters) {
   const Window capital = open("Notepad", {{"title", "Capital"}});
-  const Window accent = open("\xC3\xA9" "diteur", {{"title", "Accent"}});
+  const Window accent = open(
+      "\xC3\xA9"
+      "diteur",
+      {{"title", "Accent"}});
   open("veltora", {{"title", "Desk"}});
   struct Case {
     const char* name;
     const char* app;
     Window expected;  // 0: fails with error
     const char* error;
+    // clang-format off
   } cases[] = {
       {"upper-case ASCII", "NOTEPAD", capital, nullptr},
       {"non-ASCII letters not folded", "\xC3\x89" "DITEUR", 0, "fenêtre introuvable"},
@@ -598,6 +608,7 @@ TEST_F(Focus, NamesFoldOnlyAsciiLetters) {
       {"leading blank kept", " notepad", 0, "fenêtre introuvable"},
       {"blank name", "   ", 0, "application non précisée"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto answer = focus_window(*desktop_, c.app, std::nullopt);

@@ -47,7 +47,7 @@ TEST(SemVer, ParsesOnlyPlainVersions) {
     const char* text;
     bool ok;
   };
-  const Case cases[] = {{"1.0.19", true}, {"0.0.0", true}, {"1.0", false}, {"1.0.x", false},
+  const Case cases[] = {{"1.0.19", true},  {"0.0.0", true},    {"1.0", false}, {"1.0.x", false},
                         {"01.0.0", false}, {"1.0.19 ", false}, {"", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

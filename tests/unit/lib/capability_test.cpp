@@ -145,8 +145,8 @@ TEST(Capability, RefusesEveryOtherOperationToEveryPage) {
 TEST(Capability, CatalogueListsEveryOperationWithItsPermission) {
   auto catalogue = webshell::parse_catalogue(veltora::kCatalogueJson);
   ASSERT_TRUE(catalogue.ok()) << catalogue.error().message;
-  const std::set<std::string> ids = {"core", "core:app", "core:event", "core:image",
-                                     "core:menu", "core:path", "core:resources", "core:tray",
+  const std::set<std::string> ids = {"core",         "core:app",    "core:event",      "core:image",
+                                     "core:menu",    "core:path",   "core:resources",  "core:tray",
                                      "core:webview", "core:window", "global-shortcut", "opener"};
   std::set<std::string> listed, expected = keys_of(kGranted);
   expected.merge(keys_of(kRefused));
@@ -169,7 +169,8 @@ TEST(Capability, CatalogueListsEveryOperationWithItsPermission) {
   EXPECT_EQ(catalogue->areas.at("opener").default_set,
             (std::vector<std::string>{"allow-open-url", "allow-reveal-item-in-dir",
                                       "allow-default-urls"}));
-  EXPECT_TRUE(catalogue->areas.at("opener").permissions.at("allow-default-urls").operations.empty());
+  EXPECT_TRUE(
+      catalogue->areas.at("opener").permissions.at("allow-default-urls").operations.empty());
 }
 
 TEST(Capability, EveryPermissionOfTheCatalogueResolves) {
@@ -179,7 +180,8 @@ TEST(Capability, EveryPermissionOfTheCatalogueResolves) {
   everything.identifier = "everything";
   for (const auto& [id, area] : catalogue->areas) {
     everything.permissions.push_back(id + ":default");
-    for (const auto& [name, def] : area.permissions) everything.permissions.push_back(id + ":" + name);
+    for (const auto& [name, def] : area.permissions)
+      everything.permissions.push_back(id + ":" + name);
   }
   auto resolved = webshell::Authority::resolve(*catalogue, {everything});
   ASSERT_TRUE(resolved.ok()) << resolved.error().message;
@@ -212,9 +214,9 @@ void expect_admission(const webshell::Authority& a, const char* name, const char
   for (const char* key : {"plugin:window|set_size", "plugin:event|listen", "plugin:opener|open_url",
                           "plugin:window|outer_position", "plugin:app|version"})
     EXPECT_EQ(a.check(key, label, page).ok(), admitted) << key;
-  for (const char* key : {"plugin:window|set_title", "plugin:global-shortcut|register",
-                          "plugin:opener|open_path", "plugin:window|create",
-                          "plugin:webview|create_webview_window"})
+  for (const char* key :
+       {"plugin:window|set_title", "plugin:global-shortcut|register", "plugin:opener|open_path",
+        "plugin:window|create", "plugin:webview|create_webview_window"})
     EXPECT_FALSE(a.check(key, label, page).ok()) << key;
 }
 
@@ -234,18 +236,26 @@ TEST(Capability, AdmitsTheProgramWindowsWithLocalAndServicePages) {
       {"local page in the popover", "popover_content", local, true},
       {"desk page", "borvak", {false, "https://app.veltora.example/app"}, true},
       {"service root", "orrabot_widget", {false, "https://app.veltora.example/"}, true},
-      {"query and fragment", "borvak", {false, "https://app.veltora.example/app?t=59&x=1#frag"},
+      {"query and fragment",
+       "borvak",
+       {false, "https://app.veltora.example/app?t=59&x=1#frag"},
        true},
       {"canonicalised address", "borvak", {false, "HTTPS://App.Veltora.Example:443/app"}, true},
-      {"plain http of the service host", "borvak", {false, "http://app.veltora.example/app"},
+      {"plain http of the service host",
+       "borvak",
+       {false, "http://app.veltora.example/app"},
        false},
       {"another port", "borvak", {false, "https://app.veltora.example:8443/app"}, false},
       {"another host", "borvak", {false, "https://elsewhere.example/app"}, false},
       {"a subdomain", "borvak", {false, "https://www.app.veltora.example/"}, false},
       {"host as a prefix", "borvak", {false, "https://app.veltora.example.evil/"}, false},
-      {"host as credentials", "borvak", {false, "https://app.veltora.example@evil.example/"},
+      {"host as credentials",
+       "borvak",
+       {false, "https://app.veltora.example@evil.example/"},
        false},
-      {"remote page on the shell's address", "borvak", {false, "webshell://localhost/index.html"},
+      {"remote page on the shell's address",
+       "borvak",
+       {false, "webshell://localhost/index.html"},
        false},
       {"file page", "borvak", {false, "file:///tmp/index.html"}, false},
       {"unparsable address", "borvak", {false, "not a url"}, false},

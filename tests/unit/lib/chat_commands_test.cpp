@@ -25,22 +25,30 @@ TEST(ChatPush, ChecksKindAndTextThenEmitsToTheChatWindow) {
   struct Case {
     const char* name;
     json args;
-    const char* error;       // nullptr: success
+    const char* error;  // nullptr: success
     const char* payload = nullptr;
   };
   const Case cases[] = {
-      {"open without text", {{"kind", "open"}}, nullptr,
+      {"open without text",
+       {{"kind", "open"}},
+       nullptr,
        R"({"extra":"","kind":"open","text":"","win":"orrabot_widget"})"},
-      {"say keeps the untrimmed text", {{"kind", "say"}, {"text", " bonjour"}}, nullptr,
+      {"say keeps the untrimmed text",
+       {{"kind", "say"}, {"text", " bonjour"}},
+       nullptr,
        R"({"extra":"","kind":"say","text":" bonjour","win":"orrabot_widget"})"},
-      {"explain with extra", {{"kind", "explain"}, {"text", "x"}, {"extra", "ctx"}}, nullptr,
+      {"explain with extra",
+       {{"kind", "explain"}, {"text", "x"}, {"extra", "ctx"}},
+       nullptr,
        R"({"extra":"ctx","kind":"explain","text":"x","win":"orrabot_widget"})"},
       {"blanks and a tab", {{"kind", "say"}, {"text", "  \t"}}, "message vide"},
-      {"no-break and ideographic spaces", {{"kind", "prefill"}, {"text", "\u00a0\u3000"}},
+      {"no-break and ideographic spaces",
+       {{"kind", "prefill"}, {"text", "\u00a0\u3000"}},
        "message vide"},
       {"prefill without text", {{"kind", "prefill"}, {"text", nullptr}}, "message vide"},
       {"kind in capitals", {{"kind", "SAY"}, {"text", "x"}}, "type inconnu : SAY"},
-      {"unknown kind tested before the text", {{"kind", "shout"}, {"text", " "}},
+      {"unknown kind tested before the text",
+       {{"kind", "shout"}, {"text", " "}},
        "type inconnu : shout"},
   };
   for (const auto& c : cases) {

@@ -20,7 +20,7 @@ struct Call {
 };
 
 Call route(FakeApp& app, const std::string& command, json args,
-          webshell::Caller caller = desk_caller()) {
+           webshell::Caller caller = desk_caller()) {
   Call c{false, {}};
   webshell::Invoke invoke{command, std::move(args), std::move(caller), c.probe.reply()};
   c.taken = veltora::command_router(app, invoke);
@@ -36,6 +36,7 @@ TEST(ReadArgs, FollowsTheTypeRulesAndTheReadingOrder) {
     const char* refused_key;  // nullptr: accepted
     const char* why = "";
   };
+  // clang-format off
   const Case cases[] = {
       {"text present", {{"url", Text}}, {{"url", "x"}}, nullptr},
       {"text missing", {{"url", Text}}, json::object(), "url", "missing field `url`"},
@@ -60,6 +61,7 @@ TEST(ReadArgs, FollowsTheTypeRulesAndTheReadingOrder) {
        {{"text", 5}}, "kind", "missing field `kind`"},
       {"snake case is another key", {{"themeJson", Text}}, {{"theme_json", "{}"}}, "themeJson"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto result = veltora::read_args("cmd", c.args, c.specs);
@@ -98,9 +100,7 @@ TEST(CommandRouter, LeavesUnknownNamesToTheShell) {
   }
 }
 
-TEST(CommandRouter, TableHoldsEveryPageCommand) {
-  EXPECT_EQ(veltora::command_table().size(), 15u);
-}
+TEST(CommandRouter, TableHoldsEveryPageCommand) { EXPECT_EQ(veltora::command_table().size(), 15u); }
 
 TEST(CommandRouter, RefusesPagesTheCapabilityDoesNotAdmit) {
   FakeApp app{program_context()};
@@ -163,19 +163,31 @@ TEST(CommandRouter, RefusesArgumentsBeforeTheBodyRuns) {
        "invalid args `app` for command `os_focus_window`: missing field `app`"},
       {"os_focus_window", nullptr, "app",
        "invalid args `app` for command `os_focus_window`: missing field `app`"},
-      {"os_focus_window", {{"app", nullptr}}, "app",
+      {"os_focus_window",
+       {{"app", nullptr}},
+       "app",
        "invalid args `app` for command `os_focus_window`: invalid type: null, expected a string"},
-      {"os_focus_window", {{"app", 3}}, "app",
+      {"os_focus_window",
+       {{"app", 3}},
+       "app",
        "invalid args `app` for command `os_focus_window`: invalid type: integer `3`, expected a "
        "string"},
-      {"os_focus_window", {{"app", "gedit"}, {"title", 5}}, "title",
+      {"os_focus_window",
+       {{"app", "gedit"}, {"title", 5}},
+       "title",
        "invalid args `title` for command `os_focus_window`: invalid type: integer `5`, expected a "
        "string"},
-      {"os_place_window", {{"preset", 1}}, "app",
+      {"os_place_window",
+       {{"preset", 1}},
+       "app",
        "invalid args `app` for command `os_place_window`: missing field `app`"},
-      {"os_place_window", {{"app", "notepad"}}, "preset",
+      {"os_place_window",
+       {{"app", "notepad"}},
+       "preset",
        "invalid args `preset` for command `os_place_window`: missing field `preset`"},
-      {"os_place_window", {{"app", "notepad"}, {"preset", {"top"}}}, "preset",
+      {"os_place_window",
+       {{"app", "notepad"}, {"preset", {"top"}}},
+       "preset",
        "invalid args `preset` for command `os_place_window`: invalid type: a sequence, expected a "
        "string"},
   };

@@ -60,7 +60,8 @@ class OpenExternalFiles : public ::testing::Test {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     std::ofstream("report.pdf") << "%PDF";
-    std::ofstream("tool") << "\x7f" "ELF....";
+    std::ofstream("tool") << "\x7f"
+                             "ELF....";
     std::ofstream("script.sh") << "#!/bin/sh\n";
     std::ofstream("notes.txt") << "plain";
     std::ofstream("app.desktop") << "[Desktop Entry]";

@@ -64,8 +64,8 @@ class Servers {
   bool ok() const { return ports_.is_object(); }
   int port(const char* kind) const { return ports_.value(kind, 0); }
   std::string url(const std::string& path, const char* kind = "http") const {
-    return std::string(kind == std::string("https") ? "https" : "http") + "://127.0.0.1:" +
-           std::to_string(port(kind)) + path;
+    return std::string(kind == std::string("https") ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(port(kind)) + path;
   }
 
  private:
@@ -148,9 +148,9 @@ class HttpRelay : public ::testing::Test {
     return call("http_get", {{"url", url}, {"headers", headers}});
   }
 
-  static constexpr const char* kProxyVariables[] = {
-      "ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
-      "https_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"};
+  static constexpr const char* kProxyVariables[] = {"ALL_PROXY",  "all_proxy",   "HTTP_PROXY",
+                                                    "http_proxy", "HTTPS_PROXY", "https_proxy",
+                                                    "NO_PROXY",   "no_proxy",    "REQUEST_METHOD"};
   static Servers* servers_;
   std::unique_ptr<FakeApp> app_;
 };
@@ -196,6 +196,7 @@ TEST_F(HttpRelay, AnswersTheEdgeCasesOfTheCommands) {
     std::string text;
     std::function<void(const Seen&)> check = nullptr;
   };
+  // clang-format off
   const Case cases[] = {
       {"404 body answered", "http_get", url("/status/404"), {}, "", true, R"({"status": 404})"},
       {"500 body answered", "http_get", url("/status/500"), {}, "", true, R"({"status": 500})"},
@@ -305,6 +306,7 @@ TEST_F(HttpRelay, AnswersTheEdgeCasesOfTheCommands) {
        "error reading response body: response body larger than 256 MiB (" +
            url("/declare?bytes=268435457") + ")"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     json args = {{"url", c.url}, {"headers", c.headers.is_null() ? json::object() : c.headers}};
@@ -327,6 +329,7 @@ TEST_F(HttpRelay, RefusesBeforeSendingAnything) {
     json headers;
     std::string text;
   };
+  // clang-format off
   const Case cases[] = {
       {"header name with a blank", "http://" + sink.url("/x"), {{"X Bad", "1"}},
        "error building request: invalid header name \"X Bad\" (http://" + sink.url("/x") + ")"},
@@ -346,6 +349,7 @@ TEST_F(HttpRelay, RefusesBeforeSendingAnything) {
       {"credentials kept out when the parser drops a tab", " http://u:se\tcret@bad host/x@y",
        json::object(), "error building request: invalid domain character (http://bad host/x@y)"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* command : {"http_get", "http_post"}) {
@@ -365,6 +369,7 @@ TEST_F(HttpRelay, TakesTheProxyFromTheEnvironmentOnEveryCall) {
     std::vector<std::pair<const char*, std::string>> env;
     const char* through;  // the proxy's mark; nullptr: direct
   };
+  // clang-format off
   const Case cases[] = {
       {"upper case over lower case", {{"HTTP_PROXY", upper}, {"http_proxy", lower}}, "upper"},
       {"lower case alone", {{"http_proxy", lower}}, "lower"},
@@ -374,6 +379,7 @@ TEST_F(HttpRelay, TakesTheProxyFromTheEnvironmentOnEveryCall) {
       {"none under REQUEST_METHOD", {{"HTTP_PROXY", upper}, {"REQUEST_METHOD", "GET"}}, nullptr},
       {"nothing set", {}, nullptr},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* name : kProxyVariables) unsetenv(name);
@@ -391,8 +397,8 @@ TEST_F(HttpRelay, TakesTheProxyFromTheEnvironmentOnEveryCall) {
 }
 
 TEST_F(HttpRelay, ConcurrentCallsAnswerIndependently) {
-  ReplyProbe slow = start("http_get", {{"url", servers_->url("/hold/concurrent")},
-                                       {"headers", json::object()}});
+  ReplyProbe slow =
+      start("http_get", {{"url", servers_->url("/hold/concurrent")}, {"headers", json::object()}});
   Answer fast = get(servers_->url("/status/200"));
   EXPECT_TRUE(fast.ok) << fast.text;
   EXPECT_FALSE(slow.answered()) << "the held call answered before its server did";
@@ -422,8 +428,8 @@ TEST_F(HttpRelay, HeldCallsHoldUpNoOtherCommand) {
   setenv("XDG_CONFIG_HOME", "/nonexistent-veltora-test", 1);
   std::vector<ReplyProbe> held;
   for (int i = 0; i < 100; ++i)
-    held.push_back(start("http_get", {{"url", servers_->url("/hold/many")},
-                                      {"headers", json::object()}}));
+    held.push_back(
+        start("http_get", {{"url", servers_->url("/hold/many")}, {"headers", json::object()}}));
   ReplyProbe theme = start("load_theme", json::object());
   ASSERT_TRUE(theme.wait(30000)) << "load_theme waited for the held calls";
   EXPECT_TRUE(theme.ok()) << theme.error();
@@ -443,9 +449,12 @@ TEST(RelayHop, BuildingAHopRefusesNoOption) {
   const std::string body = "data";
   for (bool post : {false, true}) {
     SCOPED_TRACE(post ? "POST" : "GET");
-    auto hop = veltora::build_relay_hop(
-        {"http://127.0.0.1:9/x", post, post ? &body : nullptr, {"accept: */*", "Expect:"},
-         "http://127.0.0.1:9", "localhost"});
+    auto hop = veltora::build_relay_hop({"http://127.0.0.1:9/x",
+                                         post,
+                                         post ? &body : nullptr,
+                                         {"accept: */*", "Expect:"},
+                                         "http://127.0.0.1:9",
+                                         "localhost"});
     ASSERT_TRUE(hop.ok()) << hop.error().message;
     EXPECT_TRUE(hop->get()->easy);
   }
@@ -468,8 +477,13 @@ TEST(RelayHop, TheConnectLimitIsNotLibcurlsDefault) {
     fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
     connect(fillers.back(), reinterpret_cast<sockaddr*>(&addr), size);
   }
-  auto hop = veltora::build_relay_hop(
-      {"http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/", false, nullptr, {}, "", ""});
+  auto hop =
+      veltora::build_relay_hop({"http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/",
+                                false,
+                                nullptr,
+                                {},
+                                "",
+                                ""});
   ASSERT_TRUE(hop.ok()) << hop.error().message;
   CURLM* multi = curl_multi_init();
   curl_multi_add_handle(multi, hop->get()->easy.get());
@@ -481,8 +495,8 @@ TEST(RelayHop, TheConnectLimitIsNotLibcurlsDefault) {
     ASSERT_EQ(running, 1) << "the connection attempt ended";
     curl_multi_timeout(multi, &next_ms);
     if (next_ms > 300 * 1000) break;
-    curl_multi_poll(multi, nullptr, 0, next_ms >= 0 && next_ms < 100 ? static_cast<int>(next_ms) : 100,
-                    nullptr);
+    curl_multi_poll(multi, nullptr, 0,
+                    next_ms >= 0 && next_ms < 100 ? static_cast<int>(next_ms) : 100, nullptr);
   }
   EXPECT_GT(next_ms, 300 * 1000);
   curl_multi_remove_handle(multi, hop->get()->easy.get());

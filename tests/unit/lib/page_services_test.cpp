@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 class ThemeStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("veltora-theme-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("veltora-theme-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
     ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
@@ -55,7 +56,8 @@ TEST_F(ThemeStore, PathFollowsTheConfigFolderAtEachCall) {
   ::setenv("XDG_CONFIG_HOME", "/elsewhere", 1);
   EXPECT_EQ(veltora::theme_file_path(), "/elsewhere/borvak/theme.json");
   ::unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(veltora::theme_file_path(), std::string(std::getenv("HOME")) + "/.config/borvak/theme.json");
+  EXPECT_EQ(veltora::theme_file_path(),
+            std::string(std::getenv("HOME")) + "/.config/borvak/theme.json");
 }
 
 TEST_F(ThemeStore, LoadAnswersTheFileOrTheDefault) {
@@ -105,8 +107,9 @@ TEST_F(ThemeStore, LoadAnswersTheFileOrTheDefault) {
 }
 
 TEST_F(ThemeStore, SaveStoresAnnouncesAndComesBack) {
-  for (const std::string& text : {std::string(R"({"shape":"compass","accent":"#123456","theme":"dark"})"),
-                                 std::string(""), std::string("not json \u00e9")}) {
+  for (const std::string& text :
+       {std::string(R"({"shape":"compass","accent":"#123456","theme":"dark"})"), std::string(""),
+        std::string("not json \u00e9")}) {
     SCOPED_TRACE(text);
     app_.emitted.clear();
     Answer a = call(app_, "save_theme", {{"themeJson", text}});
@@ -231,10 +234,12 @@ TEST(DeskRoute, PostsTheScriptThenTheFocus) {
 TEST(ResizeWindow, SetsTheSizeOfTheLabelledWindow) {
   FakeApp app{program_context()};
   open_window(app, "orrabot_widget");
-  Answer wrong = call(app, "resize_window", {{"label", "Orrabot_Widget"}, {"width", 520}, {"height", 560}});
+  Answer wrong =
+      call(app, "resize_window", {{"label", "Orrabot_Widget"}, {"width", 520}, {"height", 560}});
   EXPECT_FALSE(wrong.ok);
   EXPECT_EQ(wrong.value, "window not found");
-  Answer a = call(app, "resize_window", {{"label", "orrabot_widget"}, {"width", 520.5}, {"height", 560}});
+  Answer a =
+      call(app, "resize_window", {{"label", "orrabot_widget"}, {"width", 520.5}, {"height", 560}});
   ASSERT_TRUE(a.ok);
   app.run_posted();
   EXPECT_EQ(app.windows.at("orrabot_widget").size.width, 520.5);

@@ -24,6 +24,7 @@ TEST(ProxyRule, EnvironmentFirstThenTheRegistryWhereItLeftASettingUnset) {
     std::optional<RegistryProxy> registry;
     ProxyChoice expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"nothing", {}, std::nullopt, {}},
       {"upper case wins", {{"HTTP_PROXY", "up"}, {"http_proxy", "low"}}, std::nullopt,
@@ -48,6 +49,7 @@ TEST(ProxyRule, EnvironmentFirstThenTheRegistryWhereItLeftASettingUnset) {
       {"registry enabled without a server", {}, RegistryProxy{true, std::nullopt, "*.a;*.b"},
        {"", "", "a,b"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto env = [&](const char* name) -> std::optional<std::string> {

@@ -9,6 +9,7 @@ TEST(TextDecoding, LabelsAreTheEncodingStandards) {
     const char* label;
     const char* encoding;  // nullptr: unknown
   };
+  // clang-format off
   const Case cases[] = {
       {"utf-8", "UTF-8"},          {" \tUTF8\n", "UTF-8"},       {"iso-8859-1", "windows-1252"},
       {"Latin1", "windows-1252"},  {"us-ascii", "windows-1252"}, {"iso-8859-9", "windows-1254"},
@@ -16,6 +17,7 @@ TEST(TextDecoding, LabelsAreTheEncodingStandards) {
       {"utf-16", "UTF-16LE"},      {"x-user-defined", "x-user-defined"},
       {"utf-7", nullptr},          {"", nullptr},                {"utf 8", nullptr},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto got = veltora::encoding_for_label(c.label);
@@ -73,8 +75,10 @@ TEST(TextDecoding, DecodesWithTheMarkOverTheLabelAndFffdForBadBytes) {
        "\xF0\x9F\x98\x80"},
       {"lone surrogate", std::string("\x00\xD8h\0", 4), "UTF-16LE", fffd + "h"},
       {"odd UTF-16 byte at the end", std::string("h\0i", 3), "UTF-16LE", "h" + fffd},
-      {"one FFFD per maximal subpart", "a\xF0\x9F\x98" "b\xED\xA0\x80", "UTF-8",
-       "a" + fffd + "b" + fffd + fffd + fffd},
+      {"one FFFD per maximal subpart",
+       "a\xF0\x9F\x98"
+       "b\xED\xA0\x80",
+       "UTF-8", "a" + fffd + "b" + fffd + fffd + fffd},
       {"overlong form", "\xC0\xAF", "UTF-8", fffd + fffd},
       {"truncated at the end", "ok\xE2\x82", "UTF-8", "ok" + fffd},
       {"windows-1252 upper half", "\xE9\x80\x81", "windows-1252", "\xC3\xA9\xE2\x82\xAC\xC2\x81"},

@@ -22,9 +22,7 @@ FakeWindow editor(WindowId id, std::string title = "Notes") {
   return window(id, "C:\\Windows\\notepad.exe", std::move(title));
 }
 
-FakeWindow widget(WindowId id) {
-  return window(id, "/opt/veltora/veltora", "Orrabot");
-}
+FakeWindow widget(WindowId id) { return window(id, "/opt/veltora/veltora", "Orrabot"); }
 
 TEST(ListWindows, OtherApplicationsUserWindowsInOrder) {
   struct Case {
@@ -33,20 +31,17 @@ TEST(ListWindows, OtherApplicationsUserWindowsInOrder) {
     std::vector<WindowEntry> expected;
   } cases[] = {
       {"nothing but own, invisible, tool and untitled windows",
-       {widget(1), hidden(window(2, "a.exe", "Hidden")),
-        tool(window(3, "a.exe", "Palette")),
+       {widget(1), hidden(window(2, "a.exe", "Hidden")), tool(window(3, "a.exe", "Palette")),
         window(4, "a.exe", "")},
        {}},
       {"blank title never listed", {window(1, "a.exe", " \t\xC2\xA0")}, {}},
       {"process that cannot be read", {window(1, "", "Secret")}, {}},
       {"own names in any case, and veltora.exe",
-       {window(1, "C:\\x\\veltora.exe", "A"),
-        window(2, "/usr/bin/Borvak-App", "B"),
+       {window(1, "C:\\x\\veltora.exe", "A"), window(2, "/usr/bin/Borvak-App", "B"),
         window(3, "NET.VELTORACO.DESKTOP.EXE", "C")},
        {}},
       {"order of the enumeration, titles untrimmed, minimised included",
-       {editor(1, "  Notes  "), widget(2),
-        minimised(window(3, "/usr/bin/gedit", "Draft"))},
+       {editor(1, "  Notes  "), widget(2), minimised(window(3, "/usr/bin/gedit", "Draft"))},
        {{"notepad", "  Notes  "}, {"gedit", "Draft"}}},
       {"title read again for the entry",
        {retitled(window(1, "gedit", "Old"), "New")},
@@ -88,21 +83,26 @@ TEST(FrontWindow, ForegroundOrTheFirstQualifyingWindowBelowIt) {
   } cases[] = {
       {"another application in front", {editor(1)}, 1, FrontWindow{"notepad", "Notes", "", false}},
       {"own widget in front of the editor, invisible and untitled between",
-       {widget(1), hidden(window(2, "a", "Ghost")),
-        window(3, "a", ""), editor(4)},
-       1, FrontWindow{"notepad", "Notes", "", true}},
+       {widget(1), hidden(window(2, "a", "Ghost")), window(3, "a", ""), editor(4)},
+       1,
+       FrontWindow{"notepad", "Notes", "", true}},
       {"windows above the foreground window are not looked at",
        {editor(1, "Above"), widget(2), editor(3, "Below")},
-       2, FrontWindow{"notepad", "Below", "", true}},
+       2,
+       FrontWindow{"notepad", "Below", "", true}},
       {"own window in front, nothing else below", {editor(1), widget(2)}, 2, std::nullopt},
       {"no foreground window", {editor(1)}, kNoWindow, std::nullopt},
       {"process that cannot be read still qualifies",
-       {window(1, "", "Secret")}, 1, FrontWindow{"", "Secret", "", false}},
+       {window(1, "", "Secret")},
+       1,
+       FrontWindow{"", "Secret", "", false}},
       {"blank title passed over",
-       {window(1, "a", "   "), editor(2)}, 1,
+       {window(1, "a", "   "), editor(2)},
+       1,
        FrontWindow{"notepad", "Notes", "", true}},
       {"veltora.exe passed over",
-       {window(1, "D:\\veltora.exe", "Desk"), editor(2)}, 1,
+       {window(1, "D:\\veltora.exe", "Desk"), editor(2)},
+       1,
        FrontWindow{"notepad", "Notes", "", true}},
   };
   for (Case& c : cases) {
@@ -156,7 +156,10 @@ FakeDesktop two_notepads() {
       hidden(window(1, "C:\\w\\Notepad.exe", "Hidden notes")),
       tool(window(2, "C:\\w\\notepad.exe", "Palette notes")),
       editor(3, "Report - June"),
-      window(4, "C:\\x\\\xC3\xA9" "diteur.exe", "\xC3\x89TAT"),
+      window(4,
+             "C:\\x\\\xC3\xA9"
+             "diteur.exe",
+             "\xC3\x89TAT"),
       editor(5, "Notes"),
       widget(6),
   };
@@ -170,6 +173,7 @@ TEST(FocusWindow, FindsByNameAndTitleFilter) {
     std::optional<std::string_view> title;
     std::optional<WindowId> focused;  // nullopt: fails
     const char* error;
+    // clang-format off
   } cases[] = {
       {"blank app", "   ", {}, std::nullopt, "application non précisée"},
       {"leading blank is kept", " notepad", {}, std::nullopt, "fenêtre introuvable"},
@@ -186,6 +190,7 @@ TEST(FocusWindow, FindsByNameAndTitleFilter) {
        nullptr},
       {"own windows are not excluded", "veltora", {}, 6, nullptr},
   };
+  // clang-format on
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDesktop desktop = two_notepads();
@@ -231,6 +236,7 @@ TEST(PlaceWindow, ErrorsInTheirOrder) {
     std::optional<std::string> work_area_error;
     std::optional<std::string> move_error;
     const char* error;
+    // clang-format off
   } cases[] = {
       {"blank app before a bad preset", " ", "Center", {}, {},
        "application non précisée"},
@@ -244,6 +250,7 @@ TEST(PlaceWindow, ErrorsInTheirOrder) {
       {"placement", "notepad", "top", {},
        "Invalid window handle. (0x80070578)", "placement : Invalid window handle. (0x80070578)"},
   };
+  // clang-format on
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDesktop desktop = two_notepads();
@@ -273,13 +280,29 @@ TEST(PlaceWindow, RestoresThenMovesWithoutActivating) {
     bool maximized;
     std::vector<std::string> actions;
   } cases[] = {
-      {"normal window", {0, 0, 1920, 1040}, "center", false, false,
+      {"normal window",
+       {0, 0, 1920, 1040},
+       "center",
+       false,
+       false,
        {"work_area", "is_maximized 3", "is_minimized 3", "move 3 288 104 1344 832"}},
-      {"maximised: IsIconic not asked", {0, 0, 1920, 1040}, "right", false, true,
+      {"maximised: IsIconic not asked",
+       {0, 0, 1920, 1040},
+       "right",
+       false,
+       true,
        {"work_area", "is_maximized 3", "restore 3", "move 3 960 0 960 1040"}},
-      {"minimised", {0, 0, 1920, 1040}, "bottom", true, false,
+      {"minimised",
+       {0, 0, 1920, 1040},
+       "bottom",
+       true,
+       false,
        {"work_area", "is_maximized 3", "is_minimized 3", "restore 3", "move 3 0 520 1920 520"}},
-      {"taskbar at the top", {0, 40, 1920, 1080}, "top", false, false,
+      {"taskbar at the top",
+       {0, 40, 1920, 1080},
+       "top",
+       false,
+       false,
        {"work_area", "is_maximized 3", "is_minimized 3", "move 3 0 40 1920 520"}},
   };
   for (const Case& c : cases) {

@@ -30,10 +30,22 @@ inline FakeWindow window(WindowId id, std::string exe, std::string title) {
   w.title = std::move(title);
   return w;
 }
-inline FakeWindow hidden(FakeWindow w) { w.visible = false; return w; }
-inline FakeWindow tool(FakeWindow w) { w.tool = true; return w; }
-inline FakeWindow minimised(FakeWindow w) { w.minimized = true; return w; }
-inline FakeWindow maximised(FakeWindow w) { w.maximized = true; return w; }
+inline FakeWindow hidden(FakeWindow w) {
+  w.visible = false;
+  return w;
+}
+inline FakeWindow tool(FakeWindow w) {
+  w.tool = true;
+  return w;
+}
+inline FakeWindow minimised(FakeWindow w) {
+  w.minimized = true;
+  return w;
+}
+inline FakeWindow maximised(FakeWindow w) {
+  w.maximized = true;
+  return w;
+}
 inline FakeWindow retitled(FakeWindow w, std::string later) {
   w.retitle = std::move(later);
   return w;
@@ -51,15 +63,12 @@ class FakeDesktop final : public Desktop {
   std::map<WindowId, WindowId> below;
   std::vector<std::string> log;
 
-  webshell::Result<void> for_each_window(
-      const std::function<void(WindowId)>& visit) override {
+  webshell::Result<void> for_each_window(const std::function<void(WindowId)>& visit) override {
     if (enumerate_error) return webshell::make_error(*enumerate_error);
     for (const FakeWindow& w : snapshot()) visit(w.id);
     return {};
   }
-  WindowId top_window() override {
-    return windows.empty() ? kNoWindow : windows.front().id;
-  }
+  WindowId top_window() override { return windows.empty() ? kNoWindow : windows.front().id; }
   WindowId window_below(WindowId id) override {
     if (const auto it = below.find(id); it != below.end()) return it->second;
     for (std::size_t i = 0; i + 1 < windows.size(); ++i) {
@@ -68,12 +77,8 @@ class FakeDesktop final : public Desktop {
     return kNoWindow;
   }
   WindowId foreground_window() override { return foreground; }
-  bool is_visible(WindowId id) override {
-    return flag("visible", id, &FakeWindow::visible);
-  }
-  bool is_tool_window(WindowId id) override {
-    return flag("tool", id, &FakeWindow::tool);
-  }
+  bool is_visible(WindowId id) override { return flag("visible", id, &FakeWindow::visible); }
+  bool is_tool_window(WindowId id) override { return flag("tool", id, &FakeWindow::tool); }
   std::string title(WindowId id) override {
     FakeWindow* w = find(id);
     if (!w) return {};
@@ -98,9 +103,7 @@ class FakeDesktop final : public Desktop {
     log.push_back("restore " + std::to_string(id));
     if (FakeWindow* w = find(id)) w->minimized = w->maximized = false;
   }
-  void bring_to_front(WindowId id) override {
-    log.push_back("front " + std::to_string(id));
-  }
+  void bring_to_front(WindowId id) override { log.push_back("front " + std::to_string(id)); }
   webshell::Result<Rect> work_area() override {
     log.push_back("work_area");
     if (work_area_error) return webshell::make_error(*work_area_error);

@@ -88,8 +88,8 @@ TEST(HresultFromWin32, MapsPositiveCodesIntoTheWin32Facility) {
       {0, 0},
       {5, 0x80070005},
       {1400, 0x80070578},
-      {0x12345, 0x80072345},       // only the low 16 bits
-      {0x80004005, 0x80004005},    // negative: already an HRESULT
+      {0x12345, 0x80072345},     // only the low 16 bits
+      {0x80004005, 0x80004005},  // negative: already an HRESULT
       {0xFFFFFFFF, 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
@@ -105,7 +105,8 @@ TEST(FormatErrorCode, MessageThenCodeOrCodeAlone) {
     const char* expected;
   } cases[] = {
       {"Access is denied.\r\n", 0x80070005, "Access is denied. (0x80070005)"},
-      {"Acc\xC3\xA8s refus\xC3\xA9. \t\v\f", 0x80070005, "Acc\xC3\xA8s refus\xC3\xA9. (0x80070005)"},
+      {"Acc\xC3\xA8s refus\xC3\xA9. \t\v\f", 0x80070005,
+       "Acc\xC3\xA8s refus\xC3\xA9. (0x80070005)"},
       {"", 0x80070005, "0x80070005"},
       {" \r\n", 0, "0x00000000"},
       {"  leading kept", 0x1A, "  leading kept (0x0000001A)"},

@@ -28,12 +28,14 @@ TEST(RoundSaturated, HalvesAwayFromZeroAndClamped) {
   struct Case {
     double v;
     std::int32_t expected;
+    // clang-format off
   } cases[] = {
       {682.5, 683},   {-682.5, -683}, {0.5, 1},      {-0.5, -1},
       {0.49999999999999994, 0},       {2.4, 2},      {-2.6, -3},
       {1e12, kMax},   {-1e12, kMin},  {2147483647.4, kMax},
       {-2147483648.4, kMin},          {std::numeric_limits<double>::quiet_NaN(), 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
     EXPECT_EQ(round_saturated(c.v), c.expected);

@@ -11,6 +11,7 @@ TEST(Utf16ToUtf8, UnpairedSurrogatesBecomeReplacement) {
     const char* name;
     std::u16string input;
     std::string expected;
+    // clang-format off
   } cases[] = {
       {"ascii", u"Notepad", "Notepad"},
       {"accents", u"\u00C9diteur", "\xC3\x89" "diteur"},
@@ -22,6 +23,7 @@ TEST(Utf16ToUtf8, UnpairedSurrogatesBecomeReplacement) {
        "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"embedded zero", std::u16string{u'a', u'\0', u'b'}, std::string("a\0b", 3)},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(utf16_to_utf8(c.input), c.expected);
@@ -34,6 +36,7 @@ TEST(SanitizeUtf8, IllFormedSubpartsBecomeOneReplacementEach) {
     const char* name;
     std::string input;
     std::string expected;
+    // clang-format off
   } cases[] = {
       {"valid", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
       {"lone continuation", "a\x80" "b", "a" + r + "b"},
@@ -45,6 +48,7 @@ TEST(SanitizeUtf8, IllFormedSubpartsBecomeOneReplacementEach) {
       {"past U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
       {"FF byte", "\xFF", r},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(sanitize_utf8(c.input), c.expected);
@@ -56,9 +60,7 @@ TEST(Utf8ToUtf16, RoundTripsAndReplaces) {
   EXPECT_EQ(utf8_to_utf16("x\xFFy"), u"x\uFFFDy");
 }
 
-TEST(Latin1ToUtf8, EveryByteIsOneCodePoint) {
-  EXPECT_EQ(latin1_to_utf8("caf\xE9"), "caf\xC3\xA9");
-}
+TEST(Latin1ToUtf8, EveryByteIsOneCodePoint) { EXPECT_EQ(latin1_to_utf8("caf\xE9"), "caf\xC3\xA9"); }
 
 TEST(WhiteSpace, MatchesTheUnicodeProperty) {
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
@@ -92,7 +94,11 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
 TEST(AsciiFolding, OnlyAsciiLettersFold) {
   EXPECT_EQ(ascii_lower("NotePAD \xC3\x89"), "notepad \xC3\x89");
   EXPECT_TRUE(ascii_iequal("NOTEPAD", "notepad"));
-  EXPECT_FALSE(ascii_iequal("\xC3\x89" "DITEUR", "\xC3\xA9" "diteur"));
+  EXPECT_FALSE(
+      ascii_iequal("\xC3\x89"
+                   "DITEUR",
+                   "\xC3\xA9"
+                   "diteur"));
   EXPECT_FALSE(ascii_iequal(" notepad", "notepad"));
   EXPECT_FALSE(ascii_iequal("notepad", "notepa"));
 }

@@ -25,7 +25,8 @@ TEST(Accelerator, ReadsModifiersAndOneKey) {
       {"letter", "K", 0, character('K')},
       {"control and shift", "CmdOrCtrl+Shift+K", kModControl | kModShift, character('K')},
       {"modifiers in any case", "cTrL+aLt+x", kModControl | kModAlt, character('x')},
-      {"every modifier name", "Control+CmdOrControl+CommandOrCtrl+CommandOrControl+Option+Super+Cmd+Command+Meta+A",
+      {"every modifier name",
+       "Control+CmdOrControl+CommandOrCtrl+CommandOrControl+Option+Super+Cmd+Command+Meta+A",
        kModControl | kModAlt | kModSuper, character('A')},
       {"function key", "Alt+F4", kModAlt, function(4)},
       {"last function key", "F24", 0, function(24)},
@@ -69,7 +70,8 @@ TEST(Accelerator, RefusesWhatNamesNoKey) {
       {"overlong UTF-8", "\xc0\xaf", "unknown key `\xc0\xaf` in `\xc0\xaf`"},
       {"surrogate", "\xed\xa0\x80", "unknown key `\xed\xa0\x80` in `\xed\xa0\x80`"},
       {"cut UTF-8", "\xc3", "unknown key `\xc3` in `\xc3`"},
-      {"a NUL", std::string("Ctrl+\0", 6), "unknown key `" + std::string(1, '\0') + "` in `Ctrl+" + std::string(1, '\0') + "`"},
+      {"a NUL", std::string("Ctrl+\0", 6),
+       "unknown key `" + std::string(1, '\0') + "` in `Ctrl+" + std::string(1, '\0') + "`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -71,6 +71,7 @@ TEST(PagePolicy, CompletesScriptAndStyleDirectives) {
     std::vector<std::string> script_nonces, style_nonces;
     const char* expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"the configured policy with the widget page's hashes and style nonce", kPolicy,
        {kWidgetHash, kPageHash}, {}, {"18446744073709551615"},
@@ -92,6 +93,7 @@ TEST(PagePolicy, CompletesScriptAndStyleDirectives) {
       {"an empty policy gets the directives it needs", "", {kWidgetHash}, {}, {"3"},
        "script-src 'self' 'sha256-W'; style-src 'self' 'nonce-3'"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(webshell::build_page_policy(c.configured, c.hashes, c.script_nonces, c.style_nonces),
@@ -236,9 +238,10 @@ std::vector<std::string> nonces_in(const std::string& text) {
 
 TEST(AssetServer, EveryServingMakesNewNoncesForEveryPlaceholder) {
   Table t;
-  t.text("/index.html",
-         "<style nonce=\"%%VELTORA_STYLE_NONCE%%\"></style><style nonce=\"%%VELTORA_STYLE_NONCE%%\">"
-         "</style><script nonce=\"%%VELTORA_SCRIPT_NONCE%%\"></script>");
+  t.text(
+      "/index.html",
+      "<style nonce=\"%%VELTORA_STYLE_NONCE%%\"></style><style nonce=\"%%VELTORA_STYLE_NONCE%%\">"
+      "</style><script nonce=\"%%VELTORA_SCRIPT_NONCE%%\"></script>");
   webshell::TableAssetProvider provider(t.table());
   AssetServer server(provider, kPolicy, true);
 
@@ -304,13 +307,11 @@ TEST(TableAssetProvider, DecodesEveryCallAndListsHashes) {
   EXPECT_EQ(texts(provider.csp_hashes("/b.js")), (std::vector<std::string_view>{"'sha256-W'"}));
 
   std::vector<std::pair<std::string, std::string>> seen;
-  provider.for_each([&](std::string_view key, const std::string& bytes) {
-    seen.emplace_back(key, bytes);
-  });
+  provider.for_each(
+      [&](std::string_view key, const std::string& bytes) { seen.emplace_back(key, bytes); });
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"/a.html", "first"},     {"/b.js", "second"},      {"/cut.html", ""},
-      {"/trailing.html", ""},   {"/garbage.html", ""},    {"/longer.html", ""},
-      {"/shorter.html", ""}};
+      {"/a.html", "first"},  {"/b.js", "second"},  {"/cut.html", ""},    {"/trailing.html", ""},
+      {"/garbage.html", ""}, {"/longer.html", ""}, {"/shorter.html", ""}};
   EXPECT_EQ(seen, expected);
 }
 

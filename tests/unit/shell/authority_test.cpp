@@ -93,17 +93,17 @@ TEST(UrlPattern, MatchesAddressesComponentByComponent) {
 
 TEST(UrlPattern, RefusesWhatItCannotRead) {
   const char* patterns[] = {
-      "app.example/*",            // no scheme: the service origin without one
+      "app.example/*",  // no scheme: the service origin without one
       "/*",
       "",
-      "https:///*",               // empty host
+      "https:///*",  // empty host
       "https://app.example:99999/*",
       "https://app.example:8a/*",
       "https://user@app.example/*",
       "https://app.example/:id",  // named group
       "https://app.example/(.*)",
       "https://app.example/{a}?",
-      "https://app.example/*?",   // '?' after '*' is a modifier
+      "https://app.example/*?",  // '?' after '*' is a modifier
       "https://app.example/a+",
       "https://app.example/p?a=(x)",
       "https://app.example/p#a\\b",
@@ -162,7 +162,8 @@ webshell::Catalogue catalogue() {
 }
 
 TEST(Authority, BuildsOneLocalAndOneRemoteEntryPerGrantingPermission) {
-  auto authority = Authority::resolve(catalogue(), {capability({"core:default", "core:demo:allow-a"})});
+  auto authority =
+      Authority::resolve(catalogue(), {capability({"core:default", "core:demo:allow-a"})});
   ASSERT_TRUE(authority.ok()) << authority.error().message;
   const auto& allowed = authority->allowed();
   ASSERT_EQ(allowed.size(), 2u);
@@ -203,7 +204,8 @@ TEST(Authority, EntriesFollowTheCapabilitysContexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto authority = Authority::resolve(catalogue(), {capability({"plug:allow-x"}, c.local, c.remote)});
+    auto authority =
+        Authority::resolve(catalogue(), {capability({"plug:allow-x"}, c.local, c.remote)});
     ASSERT_TRUE(authority.ok()) << authority.error().message;
     EXPECT_EQ(authority->allowed().at("plugin:plug|x").size(), c.entries);
     const CallingPage local{true, "webshell://localhost/index.html"};
@@ -257,8 +259,11 @@ TEST(Authority, ChecksContextThenWindowLabel) {
       {"local page", "plugin:demo|a", "main", local, true},
       {"service page", "plugin:demo|a", "side", service, true},
       {"other origin", "plugin:demo|a", "main", {false, "https://evil.example/"}, false},
-      {"remote page on the shell's address", "plugin:demo|a", "main",
-       {false, "webshell://localhost/index.html"}, false},
+      {"remote page on the shell's address",
+       "plugin:demo|a",
+       "main",
+       {false, "webshell://localhost/index.html"},
+       false},
       {"unparsable address", "plugin:demo|a", "main", {false, "::"}, false},
       {"label in other case", "plugin:demo|a", "Main", local, false},
       {"no label", "plugin:demo|a", "", service, false},
@@ -289,10 +294,12 @@ TEST(Catalogue, RefusesInconsistentData) {
       {"not JSON", "{", "the permission catalogue is not valid JSON"},
       {"not an object", "[]", "the permission catalogue must be an object of areas"},
       {"area not an object", R"({"a": []})", "area \"a\" must be an object"},
-      {"unknown member", R"({"a": {"operation": ["x"]}})", "area \"a\": unknown member \"operation\""},
+      {"unknown member", R"({"a": {"operation": ["x"]}})",
+       "area \"a\": unknown member \"operation\""},
       {"operations not texts", R"({"a": {"operations": [1]}})",
        "area \"a\": operations must be a list of texts"},
-      {"operation twice", R"({"a": {"operations": ["x", "x"]}})", "area \"a\" lists an operation twice"},
+      {"operation twice", R"({"a": {"operations": ["x", "x"]}})",
+       "area \"a\" lists an operation twice"},
       {"grant outside the area",
        R"({"a": {"operations": ["x"], "permissions": {"allow-y": {"operations": ["y"]}}}})",
        "area \"a\", permission \"allow-y\" grants \"y\", which is not an operation of its area"},

@@ -13,6 +13,7 @@ TEST(CallingPage, LocalOnlyWhenFrameAndViewShareTheShellOrigin) {
     const char* view;
     CallingPage expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"local page", "webshell://localhost/index.html", "webshell://localhost/index.html",
        {true, "webshell://localhost/index.html"}},
@@ -48,6 +49,7 @@ TEST(CallingPage, LocalOnlyWhenFrameAndViewShareTheShellOrigin) {
       {"frame address that does not parse", "not a url", "webshell://localhost/index.html",
        {false, ""}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CallingPage page = webshell::calling_page(c.frame, c.view);
@@ -67,6 +69,7 @@ TEST(BridgeCall, ReadsCommandArgumentsAndCaller) {
     const char* args;
     CallingPage page;
   };
+  // clang-format off
   const Case cases[] = {
       {"local call with arguments", R"({"cmd":"plugin:window|show","args":{"a":[1]}})",
        "webshell://localhost/index.html", "webshell://localhost/index.html", "borvak",
@@ -85,6 +88,7 @@ TEST(BridgeCall, ReadsCommandArgumentsAndCaller) {
       {"empty text", "", "webshell://localhost/", "webshell://localhost/", "borvak", nullptr,
        nullptr, {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto call = webshell::read_bridge_call(c.text, c.frame, c.view, c.label);

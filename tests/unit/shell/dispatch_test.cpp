@@ -28,8 +28,8 @@ webshell::Authority authority() {
   cap.windows = {"main"};
   cap.remote_urls = {"https://app.example/*"};
   cap.permissions = {"core:default"};
-  auto resolved = webshell::Authority::resolve(catalogue.ok() ? *catalogue : webshell::Catalogue{},
-                                               {cap});
+  auto resolved =
+      webshell::Authority::resolve(catalogue.ok() ? *catalogue : webshell::Catalogue{}, {cap});
   EXPECT_TRUE(resolved.ok()) << resolved.error().message;
   return resolved.ok() ? std::move(*resolved) : webshell::Authority{};
 }
@@ -59,6 +59,7 @@ TEST(Dispatch, RoutesChecksAndAnswersOnce) {
     bool ok;
     const char* text;
   };
+  // clang-format off
   const Case cases[] = {
       {"granted operation, local page", "plugin:demo|a", "main", local, Program::Answers,
        Shell::Answers, "shell", true, R"("shell")"},
@@ -99,6 +100,7 @@ TEST(Dispatch, RoutesChecksAndAnswersOnce) {
        Program::KeepsQuiet, Shell::Answers, "program", false,
        R"("the command ended without an answer")"},
   };
+  // clang-format on
   const webshell::Authority granted = authority();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

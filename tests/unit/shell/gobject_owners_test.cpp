@@ -9,10 +9,10 @@
 
 namespace {
 
+using webshell::gtk::adopt_gobject;
 using webshell::gtk::GErrorPtr;
 using webshell::gtk::GObjectPtr;
 using webshell::gtk::ObjectSignals;
-using webshell::gtk::adopt_gobject;
 
 // A GLib critical (a call on a freed or wrong object) ends the test.
 [[maybe_unused]] const bool kCriticalsAreFatal = [] {
@@ -68,7 +68,7 @@ TEST(ObjectSignals, AnObjectFinalizedFirstLeavesNothingToDisconnect) {
     signals->connect("cancelled", G_CALLBACK(count_call), &calls);
     g_cancellable_cancel(object.get());
     EXPECT_EQ(calls, 2);
-    object.reset();        // finalized while the owner still lives
+    object.reset();           // finalized while the owner still lives
     signals->disconnect(id);  // the object has gone: nothing to do
   }
   signals.reset();  // must not touch the freed object

@@ -119,7 +119,7 @@ TEST(PageBudget, AtTheLimitAcceptedOnePastRefused) {
     EXPECT_NE(past.error().message.find("over the page's budget"), std::string::npos);
     EXPECT_EQ(b.used(), b.limit());  // nothing held was lost
     b.give(1);
-    EXPECT_TRUE(b.take(1));  // room again once something went
+    EXPECT_TRUE(b.take(1));            // room again once something went
     EXPECT_FALSE(b.take(UINT64_MAX));  // no wrap-around
     EXPECT_EQ(b.used(), b.limit());
   }

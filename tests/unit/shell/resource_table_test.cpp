@@ -49,7 +49,8 @@ TEST(ResourceKinds, WrongKindTextsNameWhatWasWanted) {
   const Case cases[] = {
       {K::Menu, {K::Image}, "resource id 7 is a Menu, not an Image"},
       {K::Image, {K::Menu, K::Submenu}, "resource id 7 is an Image, not a Menu or Submenu"},
-      {K::Tray, {K::Submenu, K::MenuItem, K::Check, K::Icon},
+      {K::Tray,
+       {K::Submenu, K::MenuItem, K::Check, K::Icon},
        "resource id 7 is a TrayIcon, not a Submenu, MenuItem, Check or Icon"},
       {K::Icon, {K::Check}, "resource id 7 is an Icon, not a Check"},
       {K::Predefined, {K::Tray}, "resource id 7 is a Predefined, not a TrayIcon"},
@@ -58,7 +59,8 @@ TEST(ResourceKinds, WrongKindTextsNameWhatWasWanted) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(wrong_kind_text(7, c.got, c.wanted), c.expected);
   }
-  for (K k : {K::Submenu, K::MenuItem, K::Check, K::Icon, K::Predefined}) EXPECT_TRUE(is_menu_item(k));
+  for (K k : {K::Submenu, K::MenuItem, K::Check, K::Icon, K::Predefined})
+    EXPECT_TRUE(is_menu_item(k));
   for (K k : {K::Image, K::Menu, K::Tray}) EXPECT_FALSE(is_menu_item(k));
 }
 
@@ -70,11 +72,13 @@ TEST_F(Pages, IdsAreUniqueAcrossPagesAndReachOnlyTheirOwn) {
   // A page naming another page's menu finds nothing.
   auto other = b.find(menu_a);
   ASSERT_FALSE(other.ok());
-  EXPECT_EQ(other.error().message, "resource id " + std::to_string(menu_a) + " is closed or unknown");
+  EXPECT_EQ(other.error().message,
+            "resource id " + std::to_string(menu_a) + " is closed or unknown");
   const uint64_t item_a = add_node(a, K::MenuItem);
   EXPECT_EQ(place(b, menu_b, {item_a}),
             "resource id " + std::to_string(item_a) + " is closed or unknown");
-  EXPECT_EQ(place(b, menu_a, {}), "resource id " + std::to_string(menu_a) + " is closed or unknown");
+  EXPECT_EQ(place(b, menu_a, {}),
+            "resource id " + std::to_string(menu_a) + " is closed or unknown");
   EXPECT_EQ(place(a, menu_a, {item_a}), "placed");
 }
 
@@ -94,6 +98,7 @@ TEST_F(Pages, ItemsArgumentRefusesWhatCannotGoIntoTheMenu) {
     json items;
     std::string expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"not a list", menu, "1", p + "invalid type: string, expected a sequence of resource ids"},
       {"missing", menu, nullptr, p + "missing field `items`"},
@@ -110,6 +115,7 @@ TEST_F(Pages, ItemsArgumentRefusesWhatCannotGoIntoTheMenu) {
       {"into an image", image, {sub},
        "resource id " + std::to_string(image) + " is an Image, not a Menu or Submenu"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(place(a, c.into, c.items), c.expected);
@@ -186,7 +192,8 @@ TEST(ResourceKinds, MenuKindsAPageMayMake) {
     auto kind = menu_kind_arg(OpArgs(command, args));
     ASSERT_FALSE(kind.ok());
     EXPECT_EQ(kind.error().message,
-              "invalid args `kind` for command `plugin:menu|new`: unknown kind `" + std::string(bad) +
+              "invalid args `kind` for command `plugin:menu|new`: unknown kind `" +
+                  std::string(bad) +
                   "`: expected Menu, Submenu, MenuItem, Check, Icon or Predefined");
   }
 }
@@ -206,12 +213,15 @@ TEST(ResourceKinds, DefaultMenuAndPredefinedItems) {
     for (const auto& item : sub->items) seen.push_back(item->id + "=" + item->text);
   }
   const std::vector<std::string> expected = {
-      "default-File", "default-CloseWindow-1=Close Window", "default-Quit-2=Quit",
-      "default-Edit", "default-Undo-3=Undo", "default-Redo-4=Redo", "default-Separator-5=",
-      "default-Cut-6=Cut", "default-Copy-7=Copy", "default-Paste-8=Paste",
-      "default-Separator-9=", "default-SelectAll-10=Select All",
-      "default-Window", "default-Maximize-11=Maximize", "default-Separator-12=",
-      "default-CloseWindow-13=Close Window", "default-Help", "default-About-14=About Veltora",
+      "default-File",          "default-CloseWindow-1=Close Window",
+      "default-Quit-2=Quit",   "default-Edit",
+      "default-Undo-3=Undo",   "default-Redo-4=Redo",
+      "default-Separator-5=",  "default-Cut-6=Cut",
+      "default-Copy-7=Copy",   "default-Paste-8=Paste",
+      "default-Separator-9=",  "default-SelectAll-10=Select All",
+      "default-Window",        "default-Maximize-11=Maximize",
+      "default-Separator-12=", "default-CloseWindow-13=Close Window",
+      "default-Help",          "default-About-14=About Veltora",
   };
   EXPECT_EQ(seen, expected);
 }

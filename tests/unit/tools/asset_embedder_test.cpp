@@ -50,6 +50,7 @@ TEST(Fill, EscapesForWhereTheTokenStands) {
     const char* text;
     std::vector<std::string> scripts;
   };
+  // clang-format off
   const Case cases[] = {
       {"attribute and inline script", FileKind::Html,
        "<meta content=\"0;url=%%VELTORA_SERVICE_ORIGIN%%/app\">"
@@ -86,6 +87,7 @@ TEST(Fill, EscapesForWhereTheTokenStands) {
       {"other %% text is left alone", FileKind::Html, "<p>50%% %%OTHER%%</p>",
        "<p>50%% %%OTHER%%</p>", {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto filled = embedder::fill(c.input, c.kind, kSettings);

@@ -38,9 +38,9 @@ PageState* page_state(uint64_t id) {
 
 void settle(PageState* state, double call_id, bool ok, const char* json) {
   if (!state || !state->api) return;
-  JSCValue* result = jsc_value_object_invoke_method(state->api, "settle", G_TYPE_DOUBLE, call_id,
-                                                    G_TYPE_BOOLEAN, ok, G_TYPE_STRING, json,
-                                                    G_TYPE_NONE);
+  JSCValue* result =
+      jsc_value_object_invoke_method(state->api, "settle", G_TYPE_DOUBLE, call_id, G_TYPE_BOOLEAN,
+                                     ok, G_TYPE_STRING, json, G_TYPE_NONE);
   if (result) g_object_unref(result);
 }
 
@@ -52,9 +52,9 @@ void settle_string(PageState* state, double call_id, GVariant* params) {
   JSCContext* context = jsc_value_get_context(state->api);
   JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
   g_bytes_unref(bytes);
-  JSCValue* result = jsc_value_object_invoke_method(state->api, "settle", G_TYPE_DOUBLE, call_id,
-                                                    G_TYPE_BOOLEAN, TRUE, JSC_TYPE_VALUE, text,
-                                                    G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE);
+  JSCValue* result =
+      jsc_value_object_invoke_method(state->api, "settle", G_TYPE_DOUBLE, call_id, G_TYPE_BOOLEAN,
+                                     TRUE, JSC_TYPE_VALUE, text, G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE);
   if (result) g_object_unref(result);
   g_object_unref(text);
 }
@@ -117,11 +117,11 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   auto* post_data = new PostData{webkit_web_page_get_id(page), state->generation, frame};
-  JSCValue* post = jsc_value_new_function(context, "post", G_CALLBACK(native_post), post_data,
-                                          free_post_data, G_TYPE_NONE, 2, G_TYPE_DOUBLE,
-                                          G_TYPE_STRING);
-  JSCValue* factory = jsc_context_evaluate_with_source_uri(
-      context, webshell::kBridgeScript, -1, "webshell://bridge.js", 1);
+  JSCValue* post =
+      jsc_value_new_function(context, "post", G_CALLBACK(native_post), post_data, free_post_data,
+                             G_TYPE_NONE, 2, G_TYPE_DOUBLE, G_TYPE_STRING);
+  JSCValue* factory = jsc_context_evaluate_with_source_uri(context, webshell::kBridgeScript, -1,
+                                                           "webshell://bridge.js", 1);
   JSCValue* api = nullptr;
   if (factory && jsc_value_is_function(factory))
     api = jsc_value_function_call(factory, JSC_TYPE_VALUE, post, G_TYPE_NONE);
@@ -129,8 +129,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     g_warning("webshell bridge: %s", jsc_exception_get_message(exception));
     jsc_context_clear_exception(context);
   }
-  if (api && jsc_value_is_object(api)) state->api = api;
-  else if (api) g_object_unref(api);
+  if (api && jsc_value_is_object(api))
+    state->api = api;
+  else if (api)
+    g_object_unref(api);
   if (factory) g_object_unref(factory);
   g_object_unref(post);
   g_object_unref(context);
@@ -150,7 +152,8 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   g_variant_get(params, "(&s@at&s)", &name, &ids, &payload);
   JSCValue* text = jsc_value_new_string(jsc_value_get_context(state->api), payload);
   gsize count = 0;
-  const auto* handlers = static_cast<const guint64*>(g_variant_get_fixed_array(ids, &count, sizeof(guint64)));
+  const auto* handlers =
+      static_cast<const guint64*>(g_variant_get_fixed_array(ids, &count, sizeof(guint64)));
   for (gsize i = 0; i < count && state->api; ++i) {
     JSCValue* result = jsc_value_object_invoke_method(
         state->api, "dispatch", G_TYPE_STRING, name, G_TYPE_DOUBLE,

@@ -18,8 +18,25 @@ enum Modifier : unsigned {
 };
 
 enum class NamedKey {
-  Space, Tab, Return, Escape, BackSpace, Delete, Insert, Home, End, PageUp, PageDown,
-  Up, Down, Left, Right, Plus, Minus, Comma, Period,
+  Space,
+  Tab,
+  Return,
+  Escape,
+  BackSpace,
+  Delete,
+  Insert,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Up,
+  Down,
+  Left,
+  Right,
+  Plus,
+  Minus,
+  Comma,
+  Period,
 };
 
 struct AcceleratorKey {
@@ -32,7 +49,7 @@ struct AcceleratorKey {
 };
 
 struct Accelerator {
-  std::string text;  // as the page wrote it
+  std::string text;        // as the page wrote it
   unsigned modifiers = 0;  // Modifier bits
   AcceleratorKey key;
 };

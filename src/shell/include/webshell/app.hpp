@@ -79,8 +79,8 @@ struct Menu {
 struct TrayOptions {
   std::string id;
   Image icon;
-  std::string tooltip;   // the tip text
-  std::string title;     // empty: none
+  std::string tooltip;  // the tip text
+  std::string title;    // empty: none
   Menu menu;
   bool menu_on_left_click = true;
   // Called on the loop thread with the id of the chosen menu entry.
@@ -136,9 +136,7 @@ class App {
   virtual std::vector<std::string> window_labels() = 0;
 
   virtual const Context& context() const = 0;
-  const std::optional<Image>& default_window_icon() const {
-    return context().default_window_icon;
-  }
+  const std::optional<Image>& default_window_icon() const { return context().default_window_icon; }
   // Decodes a PNG file to RGBA pixels.
   virtual Result<Image> decode_png(std::span<const uint8_t> png) = 0;
   // Work area of the primary monitor in logical pixels.

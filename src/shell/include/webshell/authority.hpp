@@ -55,9 +55,9 @@ struct PermissionDef {
 };
 
 struct AreaDef {
-  std::vector<std::string> operations;                  // every operation of the area
-  std::map<std::string, PermissionDef> permissions;     // "allow-set-size" -> ...
-  std::vector<std::string> default_set;                 // permission names
+  std::vector<std::string> operations;               // every operation of the area
+  std::map<std::string, PermissionDef> permissions;  // "allow-set-size" -> ...
+  std::vector<std::string> default_set;              // permission names
 };
 
 struct Catalogue {
@@ -82,7 +82,7 @@ Result<CapabilityDef> parse_capability(std::string_view json);
 struct GrantEntry {
   std::vector<std::string> window_patterns;
   std::vector<std::string> webview_patterns;
-  bool local = false;                    // otherwise remote, with the pattern
+  bool local = false;  // otherwise remote, with the pattern
   std::optional<UrlPattern> remote_url;
 };
 

@@ -30,13 +30,13 @@ struct Config {
   std::string product_name;
   std::string version;
   std::string identifier;
-  std::string csp;                 // policy of the embedded HTML pages
-  bool csp_modification = true;    // the shell adds nonces and hashes
+  std::string csp;               // policy of the embedded HTML pages
+  bool csp_modification = true;  // the shell adds nonces and hashes
   // What this shell does in only one way; check_config refuses the other.
-  bool freeze_prototype = false;   // pages' script object prototypes stay as they are
-  bool global_bridge = true;       // every page gets window.__WEBSHELL__
-  bool direct_bridge = true;       // no isolation frame between page and shell
-  bool asset_protocol = false;     // no local files through the shell
+  bool freeze_prototype = false;      // pages' script object prototypes stay as they are
+  bool global_bridge = true;          // every page gets window.__WEBSHELL__
+  bool direct_bridge = true;          // no isolation frame between page and shell
+  bool asset_protocol = false;        // no local files through the shell
   bool mock_capture_devices = false;  // test builds: WebKit's fake microphone
 };
 

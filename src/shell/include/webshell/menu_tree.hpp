@@ -23,9 +23,13 @@ inline constexpr size_t kMaxMenuDepth = 32;
 namespace menu_tree_detail {
 
 template <class Node>
-const Node* node_of(const std::shared_ptr<Node>& p) { return p.get(); }
+const Node* node_of(const std::shared_ptr<Node>& p) {
+  return p.get();
+}
 template <class Node, class Count>
-const Node* node_of(const std::pair<Node* const, Count>& p) { return p.first; }
+const Node* node_of(const std::pair<Node* const, Count>& p) {
+  return p.first;
+}
 
 // Nodes on the longest chain from |start| through |next| (a member pointer
 // to items or holders), |start| counted.
@@ -43,8 +47,10 @@ size_t longest_chain(const Node& start, Links Node::*next) {
     Frame& f = stack.back();
     if (f.at != (f.node->*next).end()) {
       const Node* n = node_of(*f.at++);
-      if (auto d = done.find(n); d != done.end()) f.best = std::max(f.best, d->second);
-      else stack.push_back({n, (n->*next).begin(), 0});
+      if (auto d = done.find(n); d != done.end())
+        f.best = std::max(f.best, d->second);
+      else
+        stack.push_back({n, (n->*next).begin(), 0});
       continue;
     }
     const size_t length = f.best + 1;

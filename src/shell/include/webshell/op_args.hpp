@@ -21,8 +21,7 @@ class OpArgs {
  public:
   // Reads |invoke|'s arguments; |invoke| must outlive the reader.
   explicit OpArgs(const Invoke& invoke) : OpArgs(invoke.command, invoke.args) {}
-  OpArgs(const std::string& command, const nlohmann::json& args)
-      : command_(command), args_(args) {}
+  OpArgs(const std::string& command, const nlohmann::json& args) : command_(command), args_(args) {}
 
   const std::string& command() const { return command_; }
   const nlohmann::json& all() const { return args_; }
@@ -59,10 +58,9 @@ class OpArgs {
 
 // In a function returning a Result: returns the error of |expr| (any
 // Result), if it failed.
-#define WEBSHELL_TRY(expr)                 \
-  do {                                     \
-    if (auto try_ = (expr); !try_)         \
-      return try_.error();                 \
+#define WEBSHELL_TRY(expr)                              \
+  do {                                                  \
+    if (auto try_ = (expr); !try_) return try_.error(); \
   } while (0)
 
 // In a function returning a Result: declares |decl| with the value of

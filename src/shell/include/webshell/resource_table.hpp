@@ -63,8 +63,8 @@ struct MenuNode {
   bool checked = false;
   std::optional<Accelerator> accelerator;
   std::shared_ptr<const Image> icon;
-  std::string predefined;  // Predefined: which one
-  std::vector<std::shared_ptr<MenuNode>> items;  // Menu, Submenu
+  std::string predefined;                         // Predefined: which one
+  std::vector<std::shared_ptr<MenuNode>> items;   // Menu, Submenu
   std::unordered_map<MenuNode*, size_t> holders;  // the menus it sits in, and how often
 };
 
