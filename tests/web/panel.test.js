@@ -195,7 +195,10 @@ test('feedback clicks send every rating; the row can be switched off', async fun
   await f.gw.script('/api/chat/stream', [answer(''), answer('deux')]);
   const page = await openWidget({ onMessage: null });
   await say(page, 'x', 1);
+  // Two clicks make two independent requests, which may reach the gateway
+  // in either order: the second click waits for the first request.
   await page.click('.ow-fb-up');
+  await f.gw.waitRequests('/api/feedback', 1);
   await page.click('.ow-fb-down');
   const ratings = await f.gw.waitRequests('/api/feedback', 2);
   assert.deepEqual(ratings.map(function (r) { return JSON.parse(r.body); }), [
