@@ -7,6 +7,8 @@ set(VELTORA_GATEWAY_URL "http://127.0.0.1:8090" CACHE STRING
     "Gateway address of the embedded widget page")
 set(VELTORA_GATEWAY_API_KEY "" CACHE STRING
     "API key of the embedded widget page: empty or 48 lower-case hex digits")
+# scripts/package.sh turns it on: app|bundle_type then answers "deb".
+option(VELTORA_DEB_PACKAGE "The executable is the one a Debian package carries" OFF)
 
 string(LENGTH "${VELTORA_GATEWAY_API_KEY}" _veltora_key_len)
 if(NOT _veltora_key_len EQUAL 0 AND
@@ -16,13 +18,19 @@ if(NOT _veltora_key_len EQUAL 0 AND
 endif()
 
 # Writes the settings source of one executable. Extra arguments override
-# settings (ORIGIN value) or switch on test hooks (NO_WINDOW_ICON,
-# BAD_TRAY_PNG, FAIL_CONTEXT, MOCK_CAPTURE): test builds only.
+# settings (ORIGIN value, DEB_PACKAGE) or switch on test hooks
+# (NO_WINDOW_ICON, BAD_TRAY_PNG, FAIL_CONTEXT, MOCK_CAPTURE): test builds only.
 function(veltora_settings_source out)
-  cmake_parse_arguments(S "NO_WINDOW_ICON;BAD_TRAY_PNG;FAIL_CONTEXT;MOCK_CAPTURE" "ORIGIN;NAME" "" ${ARGN})
+  cmake_parse_arguments(S "DEB_PACKAGE;NO_WINDOW_ICON;BAD_TRAY_PNG;FAIL_CONTEXT;MOCK_CAPTURE"
+                        "ORIGIN;NAME" "" ${ARGN})
   set(VELTORA_SERVICE_ORIGIN "${VELTORA_SERVICE_ORIGIN}")
   if(DEFINED S_ORIGIN)
     set(VELTORA_SERVICE_ORIGIN "${S_ORIGIN}")
+  endif()
+  if(VELTORA_DEB_PACKAGE OR S_DEB_PACKAGE)
+    set(DEB_PACKAGE true)
+  else()
+    set(DEB_PACKAGE false)
   endif()
   foreach(hook NO_WINDOW_ICON BAD_TRAY_PNG FAIL_CONTEXT MOCK_CAPTURE)
     if(S_${hook})

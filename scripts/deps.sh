@@ -16,6 +16,7 @@ PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pulseaudio
   xcompmgr openssl fonts-noto-color-emoji
   clang libclang-rt-14-dev clang-format
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 
 missing=()

@@ -11,6 +11,7 @@ struct BuildSettings {
   std::string_view shell_widget_page;
   std::string_view gateway_url;
   std::string_view gateway_api_key;
+  bool deb_package;  // the executable a Debian package carries
   // Test builds only.
   bool test_no_window_icon;
   bool test_bad_tray_png;

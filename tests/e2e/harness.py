@@ -28,6 +28,9 @@ SCREENSHOTS = ROOT / "out" / "screenshots"
 
 
 def binary(variant=None):
+    """The executable of a test build by name, or at a path (Path) of its own."""
+    if isinstance(variant, Path):
+        return variant
     return BUILD / "variants" / variant / "veltora" if variant else BUILD / "veltora"
 
 

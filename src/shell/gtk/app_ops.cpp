@@ -26,8 +26,11 @@ Result<void> app_identifier(ShellApp& app, Invoke& in) {
 
 Result<void> app_shell_version(ShellApp&, Invoke& in) { return answer(in, kShellVersion); }
 
-// Not installed from a package here.
-Result<void> app_bundle_type(ShellApp&, Invoke& in) { return answer(in, nullptr); }
+// Null for an executable that no package carries.
+Result<void> app_bundle_type(ShellApp& app, Invoke& in) {
+  if (app.context().config.bundle_type == BundleType::Deb) return answer(in, "deb");
+  return answer(in, nullptr);
+}
 
 // No application-level events exist on this desktop; registration is kept
 // for pages that ask.

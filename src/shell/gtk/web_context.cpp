@@ -55,13 +55,15 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 }
 
 void on_initialize_extensions(WebKitWebContext* context, gpointer) noexcept {
-  // Next to the executable when installed; the build tree's otherwise.
+  // Installed, the module sits at a fixed place relative to the executable,
+  // whatever the prefix; the build tree's is used otherwise.
   GUniquePtr<char> exe(g_file_read_link("/proc/self/exe", nullptr));
   std::string dir = WEBSHELL_EXTENSION_DIR;
   if (exe) {
     GUniquePtr<char> exe_dir(g_path_get_dirname(exe.get()));
-    GUniquePtr<char> beside(g_build_filename(exe_dir.get(), "webshell-ext", nullptr));
-    if (g_file_test(beside.get(), G_FILE_TEST_IS_DIR)) dir = beside.get();
+    GUniquePtr<char> installed(
+        g_build_filename(exe_dir.get(), WEBSHELL_EXTENSION_INSTALLED_DIR, nullptr));
+    if (g_file_test(installed.get(), G_FILE_TEST_IS_DIR)) dir = installed.get();
   }
   webkit_web_context_set_web_extensions_directory(context, dir.c_str());
 }

@@ -23,6 +23,8 @@ TEST(AppContext, HoldsTheCompiledInValues) {
   EXPECT_TRUE(c.global_bridge);
   EXPECT_TRUE(c.direct_bridge);
   EXPECT_FALSE(c.asset_protocol);
+  // No package carries a plain build.
+  EXPECT_EQ(c.bundle_type, webshell::BundleType::None);
   // The shell can honour every value the program chose.
   EXPECT_TRUE(webshell::check_config(c).ok());
 

@@ -26,6 +26,10 @@ struct SemVer {
 // Parses "MAJOR.MINOR.PATCH" (no pre-release or build part is needed here).
 std::optional<SemVer> parse_semver(std::string_view text);
 
+// The package the running executable came from; the shell answers it to
+// pages that ask.
+enum class BundleType { None, Deb };
+
 struct Config {
   std::string product_name;
   std::string version;
@@ -38,6 +42,7 @@ struct Config {
   bool direct_bridge = true;          // no isolation frame between page and shell
   bool asset_protocol = false;        // no local files through the shell
   bool mock_capture_devices = false;  // test builds: WebKit's fake microphone
+  BundleType bundle_type = BundleType::None;
 };
 
 // Refuses, with the reason, a configuration that asks for what this shell
