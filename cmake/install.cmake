@@ -1,5 +1,5 @@
 # Installs like a desktop program: `cmake --install BUILD --prefix P` puts the
-# executable in P/bin, the web-process module in P/lib/veltora, and the
+# executable in P/bin, the web-process module under P/lib/veltora, and the
 # desktop entry, the hicolor icons, the AppStream metainfo and the package's
 # documents and manual page under P/share.
 set(_veltora_packaging ${CMAKE_SOURCE_DIR}/packaging)
@@ -13,28 +13,20 @@ list(GET _veltora_changelog 0 _veltora_entry)
 if(NOT _veltora_entry MATCHES "^veltora \\(${VELTORA_VERSION}\\) ")
   message(FATAL_ERROR "packaging/changelog: the latest entry is not version ${VELTORA_VERSION}")
 endif()
+set(_veltora_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+set(VELTORA_RELEASE_DATE)
 foreach(_line IN LISTS _veltora_changelog)
   if(_line MATCHES "^ -- .*  [A-Z][a-z][a-z], ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
-    set(_day ${CMAKE_MATCH_1})
-    set(_year ${CMAKE_MATCH_3})
-    set(_veltora_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
     list(FIND _veltora_months ${CMAKE_MATCH_2} _month)
+    math(EXPR _month "${_month} + 1")
+    math(EXPR _date "${CMAKE_MATCH_3} * 10000 + ${_month} * 100 + ${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "^(....)(..)(..)$" "\\1-\\2-\\3" VELTORA_RELEASE_DATE "${_date}")
     break()
   endif()
 endforeach()
-if(NOT DEFINED _month OR _month EQUAL -1)
+if(NOT VELTORA_RELEASE_DATE OR _month EQUAL 0)
   message(FATAL_ERROR "packaging/changelog: no date in the latest entry's trailer")
 endif()
-math(EXPR _month "${_month} + 1")
-string(LENGTH "${_month}" _len)
-if(_len EQUAL 1)
-  set(_month "0${_month}")
-endif()
-string(LENGTH "${_day}" _len)
-if(_len EQUAL 1)
-  set(_day "0${_day}")
-endif()
-set(VELTORA_RELEASE_DATE "${_year}-${_month}-${_day}")
 
 # GTK names the windows' class after the executable, first letter upper-case;
 # a panel groups the windows under the entry through it.
