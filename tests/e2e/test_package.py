@@ -208,6 +208,8 @@ class InstalledPackage(PackageChecks, ProgramTest):
         self.addCleanup(lambda: run("apt-get", "-y", "purge", "veltora"))
         self.apt_get("install", "./" + DEB)
         self.assertEqual(self.status(), "installed")
+        # The desktop entry's command is found where a menu looks for it.
+        self.assertEqual(shutil.which(self.desktop_entry(Path("/"))["Exec"]), "/usr/bin/veltora")
         self.check_program(Path("/"), Path("/usr/bin/veltora"))
 
         self.apt_get("purge", "veltora")
