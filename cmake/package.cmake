@@ -12,7 +12,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client of the Borvak business-management service")
+# The package information's own description, as the program carries it.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Borvak ERP — Native desktop app")
 # Lines of at most 80 characters; CPack indents them for the control file.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Veltora opens the desk of the Borvak business-management service in a"

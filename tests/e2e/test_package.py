@@ -153,7 +153,7 @@ class UnpackedPackage(PackageChecks, ProgramTest):
         self.assertEqual(field("Version"), "1.0.19")
         self.assertEqual(field("Architecture"), "amd64")
         summary, *long_description = field("Description").splitlines()
-        self.assertTrue(summary.strip())
+        self.assertEqual(summary.strip(), "Borvak ERP — Native desktop app")
         self.assertGreaterEqual(len(long_description), 3)
 
         root = work / "root"
