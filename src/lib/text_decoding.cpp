@@ -2,11 +2,12 @@
 
 #include "http_text.hpp"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
+#include "encoding_tables.hpp"
 
-#include <array>
-#include <memory>
+#include <cassert>
+#include <initializer_list>
+#include <optional>
+#include <span>
 #include <utility>
 
 namespace veltora {
@@ -113,47 +114,6 @@ constexpr Label kLabels[] = {
 };
 // clang-format on
 
-// ICU's converter for each encoding the standard decodes through a table.
-// GBK decodes as gb18030, EUC-KR as windows-949 and Big5 with HKSCS, as the
-// standard's decoders do.
-// clang-format off
-constexpr std::pair<std::string_view, const char*> kConverters[] = {
-    {"UTF-8", "UTF-8"}, {"IBM866", "ibm-866_P100-1995"},
-    {"ISO-8859-2", "ibm-912_P100-1995"}, {"ISO-8859-3", "ibm-913_P100-2000"},
-    {"ISO-8859-4", "ibm-914_P100-1995"}, {"ISO-8859-5", "ibm-915_P100-1995"},
-    {"ISO-8859-6", "ibm-1089_P100-1995"}, {"ISO-8859-7", "ibm-9005_X110-2007"},
-    {"ISO-8859-8", "ibm-5012_P100-1999"}, {"ISO-8859-8-I", "ibm-5012_P100-1999"},
-    {"ISO-8859-10", "iso-8859_10-1998"}, {"ISO-8859-13", "ibm-921_P100-1995"},
-    {"ISO-8859-14", "iso-8859_14-1998"}, {"ISO-8859-15", "ibm-923_P100-1998"},
-    {"KOI8-R", "ibm-878_P100-1996"}, {"KOI8-U", "ibm-1168_P100-2002"},
-    {"macintosh", "macos-0_2-10.2"}, {"x-mac-cyrillic", "macos-7_3-10.2"},
-    {"windows-874", "windows-874-2000"}, {"windows-1250", "ibm-5346_P100-1998"},
-    {"windows-1251", "ibm-5347_P100-1998"}, {"windows-1252", "ibm-5348_P100-1997"},
-    {"windows-1253", "ibm-5349_P100-1998"}, {"windows-1254", "ibm-5350_P100-1998"},
-    {"windows-1255", "ibm-9447_P100-2002"}, {"windows-1256", "ibm-9448_X100-2005"},
-    {"windows-1257", "ibm-9449_P100-2002"}, {"windows-1258", "ibm-5354_P100-1998"},
-    {"GBK", "gb18030"}, {"gb18030", "gb18030"}, {"Big5", "ibm-1375_P100-2008"},
-    {"EUC-JP", "euc-jp-2007"}, {"ISO-2022-JP", "ISO_2022,locale=ja,version=0"},
-    {"Shift_JIS", "ibm-943_P15A-2003"}, {"EUC-KR", "windows-949-2000"},
-    {"UTF-16BE", "UTF-16BE"}, {"UTF-16LE", "UTF-16LE"},
-};
-// clang-format on
-
-// ISO-8859-16 is missing from Debian's ICU data: its upper half where it
-// differs from Latin-1 (the lower half and C1 are the same).
-// clang-format off
-constexpr std::pair<unsigned char, char16_t> kIso8859_16[] = {
-    {0xA1, 0x0104}, {0xA2, 0x0105}, {0xA3, 0x0141}, {0xA4, 0x20AC}, {0xA5, 0x201E},
-    {0xA6, 0x0160}, {0xA8, 0x0161}, {0xAA, 0x0218}, {0xAC, 0x0179}, {0xAE, 0x017A},
-    {0xAF, 0x017B}, {0xB2, 0x010C}, {0xB3, 0x0142}, {0xB4, 0x017D}, {0xB5, 0x201D},
-    {0xB8, 0x017E}, {0xB9, 0x010D}, {0xBA, 0x0219}, {0xBC, 0x0152}, {0xBD, 0x0153},
-    {0xBE, 0x0178}, {0xBF, 0x017C}, {0xC3, 0x0102}, {0xC5, 0x0106}, {0xD0, 0x0110},
-    {0xD1, 0x0143}, {0xD5, 0x0150}, {0xD7, 0x015A}, {0xD8, 0x0170}, {0xDD, 0x0118},
-    {0xDE, 0x021A}, {0xE3, 0x0103}, {0xE5, 0x0107}, {0xF0, 0x0111}, {0xF1, 0x0144},
-    {0xF5, 0x0151}, {0xF7, 0x015B}, {0xF8, 0x0171}, {0xFD, 0x0119}, {0xFE, 0x021B},
-};
-// clang-format on
-
 bool ascii_whitespace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
@@ -216,79 +176,564 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-// Every byte the converter cannot map becomes U+FFFD. ICU's own default
-// writes U+001A for single unmappable bytes of legacy code pages.
-void substitute_fffd(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                     UConverterCallbackReason reason, UErrorCode* error) {
-  if (reason > UCNV_IRREGULAR) return;  // reset, close, clone
-  static const UChar kFffd = 0xFFFD;
-  *error = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, &kFffd, 1, 0, error);
-}
+// The decoders below follow the Encoding Standard's algorithms step by
+// step: each takes one byte of the queue (or kEnd) and may put bytes back
+// in front of it, emit code points or an error (U+FFFD), and answers false
+// once it is finished.
 
-struct ConverterCloser {
-  void operator()(UConverter* c) const { ucnv_close(c); }
+constexpr int kEnd = -1;  // end-of-queue
+
+// The body with the bytes a decoder put back in front of it.
+class Queue {
+ public:
+  explicit Queue(std::string_view bytes) : bytes_(bytes) {}
+
+  int read() {
+    if (back_count_ > 0) return back_[--back_count_];
+    if (next_ < bytes_.size()) return static_cast<unsigned char>(bytes_[next_++]);
+    return kEnd;
+  }
+
+  // Puts |items| back, in this order, in front of what is left.
+  void prepend(std::initializer_list<int> items) {
+    for (auto it = items.end(); it != items.begin();) {
+      assert(back_count_ < std::size(back_));
+      back_[back_count_++] = *--it;
+    }
+  }
+
+ private:
+  std::string_view bytes_;
+  size_t next_ = 0;
+  int back_[8] = {};  // a stack: the last one put back is read first
+  size_t back_count_ = 0;
 };
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
-webshell::Result<std::string> convert(std::string_view bytes, const char* icu_name) {
-  UErrorCode status = U_ZERO_ERROR;
-  Converter from(ucnv_open(icu_name, &status));
-  if (U_FAILURE(status)) return webshell::make_error(u_errorName(status));
-  Converter to(ucnv_open("UTF-8", &status));
-  if (U_FAILURE(status)) return webshell::make_error(u_errorName(status));
-  ucnv_setToUCallBack(from.get(), substitute_fffd, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) return webshell::make_error(u_errorName(status));
+class Output {
+ public:
+  explicit Output(size_t size_hint) { text_.reserve(size_hint); }
+  void code_point(char32_t c) { append_utf8(text_, c); }
+  void error() { text_ += "\xEF\xBF\xBD"; }
+  std::string take() { return std::move(text_); }
 
-  // Converted piece by piece through a small pivot, so a large body never
-  // exists as UTF-16 in full.
-  std::string out;
-  out.resize(bytes.size() + bytes.size() / 2 + 16);
-  char* target = out.data();
-  const char* source = bytes.data();
-  std::array<UChar, 4096> pivot;
-  UChar* pivot_source = pivot.data();
-  UChar* pivot_target = pivot.data();
-  bool reset = true;
-  for (;;) {
-    status = U_ZERO_ERROR;
-    ucnv_convertEx(to.get(), from.get(), &target, out.data() + out.size(), &source,
-                   bytes.data() + bytes.size(), pivot.data(), &pivot_source, &pivot_target,
-                   pivot.data() + pivot.size(), reset, true, &status);
-    reset = false;
-    if (status != U_BUFFER_OVERFLOW_ERROR) break;
-    const size_t used = static_cast<size_t>(target - out.data());
-    out.resize(out.size() * 2);
-    target = out.data() + used;
-  }
-  if (U_FAILURE(status)) return webshell::make_error(u_errorName(status));
-  out.resize(static_cast<size_t>(target - out.data()));
-  return out;
+ private:
+  std::string text_;
+};
+
+bool in(int byte, int low, int high) { return byte >= low && byte <= high; }
+bool ascii(int byte) { return in(byte, 0x00, 0x7F); }
+
+// An index table by its file's name; empty when there is none.
+std::span<const char32_t> index_named(std::string_view name) {
+  for (const auto& index : encoding_tables::indexes())
+    if (index.name == name) return index.code_points;
+  return {};
 }
 
-std::string decode_iso_8859_16(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char ch : bytes) {
-    auto b = static_cast<unsigned char>(ch);
-    char32_t c = b;
-    for (auto [byte, code] : kIso8859_16)
-      if (byte == b) c = code;
-    append_utf8(out, c);
-  }
-  return out;
+// The index code point for |pointer|; 0 (null) when the index has none.
+char32_t code_point_at(std::span<const char32_t> index, size_t pointer) {
+  return pointer < index.size() ? index[pointer] : 0;
 }
 
-std::string decode_user_defined(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  for (char ch : bytes) {
-    auto b = static_cast<unsigned char>(ch);
-    append_utf8(out, b < 0x80 ? b : 0xF780 + b - 0x80);
-  }
-  return out;
+// End of the queue for a decoder that may hold a lead byte: an error if
+// it does, else finished.
+bool end_with_lead(int& lead, Output& out) {
+  if (lead == 0) return false;
+  lead = 0;
+  out.error();
+  return true;
 }
 
+// A lead and the byte after it came to |c|; when that is null, the byte
+// is read again if it is ASCII.
+bool pair_result(char32_t c, int byte, Queue& queue, Output& out) {
+  if (c) {
+    out.code_point(c);
+  } else {
+    if (ascii(byte)) queue.prepend({byte});
+    out.error();
+  }
+  return true;
+}
+
+template <class Decoder>
+std::string run(std::string_view bytes, Decoder decoder) {
+  Queue queue(bytes);
+  Output out(bytes.size() + bytes.size() / 2);
+  while (decoder(queue.read(), queue, out)) {
+  }
+  return out.take();
+}
+
+// UTF-8 for bodies that are not well-formed: one U+FFFD per maximal
+// subpart.
+struct Utf8Decoder {
+  char32_t code_point = 0;
+  int needed = 0, seen = 0, lower = 0x80, upper = 0xBF;
+
+  bool operator()(int byte, Queue& queue, Output& out) {
+    if (byte == kEnd) {
+      if (needed == 0) return false;
+      needed = 0;
+      out.error();
+      return true;
+    }
+    if (needed == 0) {
+      if (ascii(byte)) {
+        out.code_point(static_cast<char32_t>(byte));
+      } else if (in(byte, 0xC2, 0xDF)) {
+        needed = 1;
+        code_point = byte & 0x1F;
+      } else if (in(byte, 0xE0, 0xEF)) {
+        if (byte == 0xE0) lower = 0xA0;
+        if (byte == 0xED) upper = 0x9F;
+        needed = 2;
+        code_point = byte & 0xF;
+      } else if (in(byte, 0xF0, 0xF4)) {
+        if (byte == 0xF0) lower = 0x90;
+        if (byte == 0xF4) upper = 0x8F;
+        needed = 3;
+        code_point = byte & 0x7;
+      } else {
+        out.error();
+      }
+      return true;
+    }
+    if (!in(byte, lower, upper)) {
+      code_point = 0;
+      needed = seen = 0;
+      lower = 0x80;
+      upper = 0xBF;
+      queue.prepend({byte});
+      out.error();
+      return true;
+    }
+    lower = 0x80;
+    upper = 0xBF;
+    code_point = (code_point << 6) | (byte & 0x3F);
+    if (++seen != needed) return true;
+    out.code_point(code_point);
+    code_point = 0;
+    needed = seen = 0;
+    return true;
+  }
+};
+
+struct Utf16Decoder {
+  bool big_endian;
+  int lead_byte = -1;
+  int lead_surrogate = -1;
+
+  bool operator()(int byte, Queue& queue, Output& out) {
+    if (byte == kEnd) {
+      if (lead_byte < 0 && lead_surrogate < 0) return false;
+      lead_byte = lead_surrogate = -1;
+      out.error();
+      return true;
+    }
+    if (lead_byte < 0) {
+      lead_byte = byte;
+      return true;
+    }
+    const int unit = big_endian ? (lead_byte << 8) + byte : (byte << 8) + lead_byte;
+    lead_byte = -1;
+    if (lead_surrogate >= 0) {
+      const int lead = lead_surrogate;
+      lead_surrogate = -1;
+      if (in(unit, 0xDC00, 0xDFFF)) {
+        out.code_point(static_cast<char32_t>(0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00)));
+        return true;
+      }
+      const int high = unit >> 8, low = unit & 0xFF;
+      queue.prepend(big_endian ? std::initializer_list<int>{high, low}
+                               : std::initializer_list<int>{low, high});
+      out.error();
+      return true;
+    }
+    if (in(unit, 0xD800, 0xDBFF)) {
+      lead_surrogate = unit;
+    } else if (in(unit, 0xDC00, 0xDFFF)) {
+      out.error();
+    } else {
+      out.code_point(static_cast<char32_t>(unit));
+    }
+    return true;
+  }
+};
+
+struct SingleByteDecoder {
+  std::span<const char32_t> index;
+
+  bool operator()(int byte, Queue&, Output& out) {
+    if (byte == kEnd) return false;
+    if (ascii(byte)) {
+      out.code_point(static_cast<char32_t>(byte));
+    } else if (char32_t c = code_point_at(index, static_cast<size_t>(byte - 0x80))) {
+      out.code_point(c);
+    } else {
+      out.error();
+    }
+    return true;
+  }
+};
+
+struct UserDefinedDecoder {
+  bool operator()(int byte, Queue&, Output& out) {
+    if (byte == kEnd) return false;
+    out.code_point(static_cast<char32_t>(ascii(byte) ? byte : 0xF780 + byte - 0x80));
+    return true;
+  }
+};
+
+// The index gb18030 ranges code point of a four-byte pointer; 0 for none.
+char32_t gb18030_ranges_code_point(uint32_t pointer) {
+  if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) return 0;
+  if (pointer == 7457) return 0xE7C7;
+  const auto ranges = encoding_tables::gb18030_ranges();
+  const encoding_tables::Range* last = nullptr;
+  for (const auto& range : ranges) {  // ascending: the last not above pointer
+    if (range.pointer > pointer) break;
+    last = &range;
+  }
+  if (!last) return 0;
+  return last->code_point + (pointer - last->pointer);
+}
+
+// gb18030; GBK decodes with it too.
+struct Gb18030Decoder {
+  std::span<const char32_t> index = index_named("gb18030");
+  int first = 0, second = 0, third = 0;
+
+  bool operator()(int byte, Queue& queue, Output& out) {
+    if (byte == kEnd) {
+      if (first == 0 && second == 0 && third == 0) return false;
+      first = second = third = 0;
+      out.error();
+      return true;
+    }
+    if (third != 0) {
+      if (!in(byte, 0x30, 0x39)) {
+        queue.prepend({second, third, byte});
+        first = second = third = 0;
+        out.error();
+        return true;
+      }
+      const auto pointer =
+          static_cast<uint32_t>(((first - 0x81) * 10 * 126 * 10) + ((second - 0x30) * 10 * 126) +
+                                ((third - 0x81) * 10) + byte - 0x30);
+      first = second = third = 0;
+      if (char32_t c = gb18030_ranges_code_point(pointer)) {
+        out.code_point(c);
+      } else {
+        out.error();
+      }
+      return true;
+    }
+    if (second != 0) {
+      if (in(byte, 0x81, 0xFE)) {
+        third = byte;
+        return true;
+      }
+      queue.prepend({second, byte});
+      first = second = 0;
+      out.error();
+      return true;
+    }
+    if (first != 0) {
+      if (in(byte, 0x30, 0x39)) {
+        second = byte;
+        return true;
+      }
+      const int lead = first;
+      first = 0;
+      char32_t c = 0;
+      if (in(byte, 0x40, 0x7E) || in(byte, 0x80, 0xFE)) {
+        const int offset = byte < 0x7F ? 0x40 : 0x41;
+        c = code_point_at(index, static_cast<size_t>((lead - 0x81) * 190 + (byte - offset)));
+      }
+      return pair_result(c, byte, queue, out);
+    }
+    if (ascii(byte)) {
+      out.code_point(static_cast<char32_t>(byte));
+    } else if (byte == 0x80) {
+      out.code_point(0x20AC);
+    } else if (in(byte, 0x81, 0xFE)) {
+      first = byte;
+    } else {
+      out.error();
+    }
+    return true;
+  }
+};
+
+struct Big5Decoder {
+  std::span<const char32_t> index = index_named("big5");
+  int lead = 0;
+
+  bool operator()(int byte, Queue& queue, Output& out) {
+    if (byte == kEnd) return end_with_lead(lead, out);
+    if (lead != 0) {
+      const int l = lead;
+      lead = 0;
+      int pointer = -1;
+      if (in(byte, 0x40, 0x7E) || in(byte, 0xA1, 0xFE)) {
+        const int offset = byte < 0x7F ? 0x40 : 0x62;
+        pointer = (l - 0x81) * 157 + (byte - offset);
+      }
+      // Four pointers decode to a letter and a combining mark.
+      switch (pointer) {
+        case 1133: return two(out, 0x00CA, 0x0304);
+        case 1135: return two(out, 0x00CA, 0x030C);
+        case 1164: return two(out, 0x00EA, 0x0304);
+        case 1166: return two(out, 0x00EA, 0x030C);
+        default: break;
+      }
+      const char32_t c = pointer < 0 ? 0 : code_point_at(index, static_cast<size_t>(pointer));
+      return pair_result(c, byte, queue, out);
+    }
+    if (ascii(byte)) {
+      out.code_point(static_cast<char32_t>(byte));
+    } else if (in(byte, 0x81, 0xFE)) {
+      lead = byte;
+    } else {
+      out.error();
+    }
+    return true;
+  }
+
+  static bool two(Output& out, char32_t a, char32_t b) {
+    out.code_point(a);
+    out.code_point(b);
+    return true;
+  }
+};
+
+struct EucJpDecoder {
+  std::span<const char32_t> jis0208 = index_named("jis0208");
+  std::span<const char32_t> jis0212 = index_named("jis0212");
+  bool use_jis0212 = false;
+  int lead = 0;
+
+  bool operator()(int byte, Queue& queue, Output& out) {
+    if (byte == kEnd) return end_with_lead(lead, out);
+    if (lead == 0x8E && in(byte, 0xA1, 0xDF)) {
+      lead = 0;
+      out.code_point(static_cast<char32_t>(0xFF61 - 0xA1 + byte));
+      return true;
+    }
+    if (lead == 0x8F && in(byte, 0xA1, 0xFE)) {
+      use_jis0212 = true;
+      lead = byte;
+      return true;
+    }
+    if (lead != 0) {
+      const int l = lead;
+      lead = 0;
+      char32_t c = 0;
+      if (in(l, 0xA1, 0xFE) && in(byte, 0xA1, 0xFE))
+        c = code_point_at(use_jis0212 ? jis0212 : jis0208,
+                          static_cast<size_t>((l - 0xA1) * 94 + byte - 0xA1));
+      use_jis0212 = false;
+      return pair_result(c, byte, queue, out);
+    }
+    if (ascii(byte)) {
+      out.code_point(static_cast<char32_t>(byte));
+    } else if (byte == 0x8E || byte == 0x8F || in(byte, 0xA1, 0xFE)) {
+      lead = byte;
+    } else {
+      out.error();
+    }
+    return true;
+  }
+};
+
+struct Iso2022JpDecoder {
+  enum class State { kAscii, kRoman, kKatakana, kLeadByte, kTrailByte, kEscapeStart, kEscape };
+  std::span<const char32_t> jis0208 = index_named("jis0208");
+  State state = State::kAscii;
+  State output_state = State::kAscii;
+  int lead = 0;
+  bool output = false;
+
+  bool operator()(int byte, Queue& queue, Output& out) {
+    switch (state) {
+      case State::kAscii:
+      case State::kRoman:
+      case State::kKatakana:
+      case State::kLeadByte:
+        if (byte == 0x1B) {
+          state = State::kEscapeStart;
+          return true;
+        }
+        if (byte == kEnd) return false;
+        output = false;
+        if (state == State::kAscii && ascii(byte) && byte != 0x0E && byte != 0x0F) {
+          out.code_point(static_cast<char32_t>(byte));
+        } else if (state == State::kRoman && byte == 0x5C) {
+          out.code_point(0x00A5);
+        } else if (state == State::kRoman && byte == 0x7E) {
+          out.code_point(0x203E);
+        } else if (state == State::kRoman && ascii(byte) && byte != 0x0E && byte != 0x0F) {
+          out.code_point(static_cast<char32_t>(byte));
+        } else if (state == State::kKatakana && in(byte, 0x21, 0x5F)) {
+          out.code_point(static_cast<char32_t>(0xFF61 - 0x21 + byte));
+        } else if (state == State::kLeadByte && in(byte, 0x21, 0x7E)) {
+          lead = byte;
+          state = State::kTrailByte;
+        } else {
+          out.error();
+        }
+        return true;
+      case State::kTrailByte:
+        if (byte == 0x1B) {
+          state = State::kEscapeStart;
+          out.error();
+          return true;
+        }
+        state = State::kLeadByte;
+        if (in(byte, 0x21, 0x7E)) {
+          const auto pointer = static_cast<size_t>((lead - 0x21) * 94 + byte - 0x21);
+          if (char32_t c = code_point_at(jis0208, pointer)) {
+            out.code_point(c);
+            return true;
+          }
+        } else if (byte == kEnd) {
+          queue.prepend({byte});
+        }
+        out.error();
+        return true;
+      case State::kEscapeStart:
+        if (byte == 0x24 || byte == 0x28) {
+          lead = byte;
+          state = State::kEscape;
+          return true;
+        }
+        queue.prepend({byte});
+        output = false;
+        state = output_state;
+        out.error();
+        return true;
+      case State::kEscape: {
+        const int l = lead;
+        lead = 0;
+        std::optional<State> next;
+        if (l == 0x28 && byte == 0x42) next = State::kAscii;
+        if (l == 0x28 && byte == 0x4A) next = State::kRoman;
+        if (l == 0x28 && byte == 0x49) next = State::kKatakana;
+        if (l == 0x24 && (byte == 0x40 || byte == 0x42)) next = State::kLeadByte;
+        if (next) {
+          state = output_state = *next;
+          // Two escape sequences in a row are an error.
+          const bool had_output = output;
+          output = true;
+          if (had_output) out.error();
+          return true;
+        }
+        queue.prepend({l, byte});
+        output = false;
+        state = output_state;
+        out.error();
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+struct ShiftJisDecoder {
+  std::span<const char32_t> jis0208 = index_named("jis0208");
+  int lead = 0;
+
+  bool operator()(int byte, Queue& queue, Output& out) {
+    if (byte == kEnd) return end_with_lead(lead, out);
+    if (lead != 0) {
+      const int l = lead;
+      lead = 0;
+      int pointer = -1;
+      if (in(byte, 0x40, 0x7E) || in(byte, 0x80, 0xFC)) {
+        const int offset = byte < 0x7F ? 0x40 : 0x41;
+        const int lead_offset = l < 0xA0 ? 0x81 : 0xC1;
+        pointer = (l - lead_offset) * 188 + byte - offset;
+      }
+      // The user-defined area.
+      if (in(pointer, 8836, 10715)) {
+        out.code_point(static_cast<char32_t>(0xE000 - 8836 + pointer));
+        return true;
+      }
+      const char32_t c = pointer < 0 ? 0 : code_point_at(jis0208, static_cast<size_t>(pointer));
+      return pair_result(c, byte, queue, out);
+    }
+    if (ascii(byte) || byte == 0x80) {
+      out.code_point(static_cast<char32_t>(byte));
+    } else if (in(byte, 0xA1, 0xDF)) {
+      out.code_point(static_cast<char32_t>(0xFF61 - 0xA1 + byte));
+    } else if (in(byte, 0x81, 0x9F) || in(byte, 0xE0, 0xFC)) {
+      lead = byte;
+    } else {
+      out.error();
+    }
+    return true;
+  }
+};
+
+struct EucKrDecoder {
+  std::span<const char32_t> index = index_named("euc-kr");
+  int lead = 0;
+
+  bool operator()(int byte, Queue& queue, Output& out) {
+    if (byte == kEnd) return end_with_lead(lead, out);
+    if (lead != 0) {
+      const int l = lead;
+      lead = 0;
+      char32_t c = 0;
+      if (in(byte, 0x41, 0xFE))
+        c = code_point_at(index, static_cast<size_t>((l - 0x81) * 190 + (byte - 0x41)));
+      return pair_result(c, byte, queue, out);
+    }
+    if (ascii(byte)) {
+      out.code_point(static_cast<char32_t>(byte));
+    } else if (in(byte, 0x81, 0xFE)) {
+      lead = byte;
+    } else {
+      out.error();
+    }
+    return true;
+  }
+};
+
+// The index of each single-byte encoding, by the standard's name.
+// clang-format off
+constexpr std::pair<std::string_view, std::string_view> kSingleByte[] = {
+    {"IBM866", "ibm866"}, {"ISO-8859-2", "iso-8859-2"}, {"ISO-8859-3", "iso-8859-3"},
+    {"ISO-8859-4", "iso-8859-4"}, {"ISO-8859-5", "iso-8859-5"}, {"ISO-8859-6", "iso-8859-6"},
+    {"ISO-8859-7", "iso-8859-7"}, {"ISO-8859-8", "iso-8859-8"}, {"ISO-8859-8-I", "iso-8859-8"},
+    {"ISO-8859-10", "iso-8859-10"}, {"ISO-8859-13", "iso-8859-13"},
+    {"ISO-8859-14", "iso-8859-14"}, {"ISO-8859-15", "iso-8859-15"},
+    {"ISO-8859-16", "iso-8859-16"}, {"KOI8-R", "koi8-r"}, {"KOI8-U", "koi8-u"},
+    {"macintosh", "macintosh"}, {"windows-874", "windows-874"},
+    {"windows-1250", "windows-1250"}, {"windows-1251", "windows-1251"},
+    {"windows-1252", "windows-1252"}, {"windows-1253", "windows-1253"},
+    {"windows-1254", "windows-1254"}, {"windows-1255", "windows-1255"},
+    {"windows-1256", "windows-1256"}, {"windows-1257", "windows-1257"},
+    {"windows-1258", "windows-1258"}, {"x-mac-cyrillic", "x-mac-cyrillic"},
+};
+// clang-format on
+
+std::optional<std::string> decode_with(std::string_view bytes, std::string_view encoding) {
+  if (encoding == "UTF-8") return run(bytes, Utf8Decoder{});
+  if (encoding == "UTF-16BE") return run(bytes, Utf16Decoder{true});
+  if (encoding == "UTF-16LE") return run(bytes, Utf16Decoder{false});
+  if (encoding == "GBK" || encoding == "gb18030") return run(bytes, Gb18030Decoder{});
+  if (encoding == "Big5") return run(bytes, Big5Decoder{});
+  if (encoding == "EUC-JP") return run(bytes, EucJpDecoder{});
+  if (encoding == "ISO-2022-JP") return run(bytes, Iso2022JpDecoder{});
+  if (encoding == "Shift_JIS") return run(bytes, ShiftJisDecoder{});
+  if (encoding == "EUC-KR") return run(bytes, EucKrDecoder{});
+  if (encoding == "x-user-defined") return run(bytes, UserDefinedDecoder{});
+  for (auto [name, index] : kSingleByte)
+    if (name == encoding) return run(bytes, SingleByteDecoder{index_named(index)});
+  return std::nullopt;
+}
 }  // namespace
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
@@ -381,11 +826,9 @@ webshell::Result<std::string> decode_text(std::string bytes, std::string_view en
   }
 
   if (encoding == "UTF-8" && valid_utf8(bytes)) return bytes;
+  // The replacement decoder: one error for any body, nothing for none.
   if (encoding == "replacement") return std::string(bytes.empty() ? "" : "\xEF\xBF\xBD");
-  if (encoding == "x-user-defined") return decode_user_defined(bytes);
-  if (encoding == "ISO-8859-16") return decode_iso_8859_16(bytes);
-  for (auto [name, icu_name] : kConverters)
-    if (name == encoding) return convert(bytes, icu_name);
+  if (auto text = decode_with(bytes, encoding)) return std::move(*text);
   return webshell::make_error("no decoder for " + std::string(encoding));
 }
 

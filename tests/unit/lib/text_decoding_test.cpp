@@ -99,4 +99,53 @@ TEST(TextDecoding, DecodesWithTheMarkOverTheLabelAndFffdForBadBytes) {
   }
 }
 
+// Where the Unicode library's converters, which the relay once used, part
+// from the Encoding Standard's decoders (and, last, where WebKit's own
+// decoders do).
+TEST(TextDecoding, LegacyEncodingsDecodeAsTheEncodingStandardSays) {
+  struct Case {
+    const char* encoding;
+    std::string bytes;
+    std::string text;  // UTF-8; "\uFFFD" for an error
+  };
+  const Case cases[] = {
+      // ASCII bytes decode to themselves.
+      {"IBM866", "\x1A\x1C\x7F", "\x1A\x1C\x7F"},
+      {"Shift_JIS", "\x1A\x1C\x7F", "\x1A\x1C\x7F"},
+      {"KOI8-U", "\xAE\xBE", "\u045E\u040E"},
+      {"windows-874", "\xDB\xDC\xDD\xDE\xFC\xFD\xFE\xFF",
+       "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"windows-1253", "\xAA", "\uFFFD"},
+      {"windows-1255", "\xCA", "\u05BA"},
+      // An ASCII byte after an invalid lead is itself again.
+      {"Shift_JIS", "\x82\x40", "\uFFFD@"},
+      {"EUC-KR", "\x81\x40", "\uFFFD@"},
+      {"Big5", "\x85\x40", "\uFFFD@"},
+      {"ISO-2022-JP", "\x1B\x24", "\uFFFD$"},
+      // An invalid second byte of Big5 is not a new lead.
+      {"Big5", "\x81\xA1\x87\xA4", "\uFFFD\u9F97"},
+      {"GBK", "\x80", "\u20AC"},
+      {"gb18030", "\x80\xA3\xA0", "\u20AC\u3000"},
+      {"EUC-JP", "\x80\x90\xA0", "\uFFFD\uFFFD\uFFFD"},
+      {"EUC-KR", "\x80\xFF\xC9\xA1", "\uFFFD\uFFFD\uFFFD"},
+      {"Big5", "\x87\xA4\x88\x40", "\u9F97\u31C0"},
+      // A line feed in two-byte mode is an error.
+      {"ISO-2022-JP", "\x1B\x24\x42\x0A", "\uFFFD"},
+      // An invalid four-byte sequence is one error; the ranges end at
+      // U+FFFF and U+10FFFF.
+      {"gb18030", "\x84\x31\xA9\x30", "\uFFFD"},
+      {"gb18030", "\x84\x31\xA4\x39\xE3\x32\x9A\x35", "\uFFFF\U0010FFFF"},
+      // The byte that breaks an escape sequence is decoded again.
+      {"ISO-2022-JP", "\x1B\x24\x80", "\uFFFD$\uFFFD"},
+      // A failed JIS X 0212 sequence leaves JIS X 0208 in force.
+      {"EUC-JP", "\x8F\xA1\x28\xA1\xA1", "\uFFFD(\u3000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.encoding) + " " + testing::PrintToString(c.bytes));
+    auto text = veltora::decode_text(c.bytes, c.encoding);
+    ASSERT_TRUE(text.ok()) << text.error().message;
+    EXPECT_EQ(testing::PrintToString(*text), testing::PrintToString(c.text));
+  }
+}
+
 }  // namespace
