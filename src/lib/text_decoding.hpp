@@ -23,7 +23,9 @@ std::optional<std::string> content_type_charset(std::string_view content_type);
 // the Content-Type's charset when the standard knows it, else UTF-8.
 std::string_view body_encoding(std::optional<std::string_view> content_type);
 
-// Decodes |bytes| to UTF-8. Fails only when no converter can be opened.
+// Decodes |bytes| to UTF-8 with the standard's decoder for |encoding| (a
+// name body_encoding gives). Fails only for a name that is not the
+// standard's, which is a programmer error.
 webshell::Result<std::string> decode_text(std::string bytes, std::string_view encoding);
 
 }  // namespace veltora
