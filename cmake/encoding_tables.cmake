@@ -1,8 +1,27 @@
-# Writes the C++ source of the legacy decoders' index tables (cmake -P):
-# INDEX_DIR, the folder of index files (src/lib/encoding_indexes); OUTPUT,
-# the source to write. Each NAME.cp.js (or .cp.json) holds one index as an
-# array of code points by pointer, 0 where the index has none;
-# gb18030.ranges.js holds [pointer, code point] pairs. Runs offline.
+# The legacy decoders' index tables as C++ source. Included, it defines
+# veltora_encoding_tables(out), which adds the build rule that writes the
+# source into the build folder and sets |out| to its path. Run as a script
+# (cmake -P) by that rule: INDEX_DIR, the folder of index files
+# (src/lib/encoding_indexes); OUTPUT, the source to write. Each NAME.cp.js
+# (or .cp.json) holds one index as an array of code points by pointer, 0
+# where the index has none; gb18030.ranges.js holds [pointer, code point]
+# pairs. Runs offline, on the build machine also in a cross build.
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  set(_veltora_encoding_tables_script ${CMAKE_CURRENT_LIST_FILE})
+  function(veltora_encoding_tables out)
+    set(dir ${CMAKE_SOURCE_DIR}/src/lib/encoding_indexes)
+    file(GLOB indexes CONFIGURE_DEPENDS ${dir}/*.js ${dir}/*.json)
+    set(source ${CMAKE_BINARY_DIR}/generated/encoding_tables.cpp)
+    add_custom_command(OUTPUT ${source}
+      COMMAND ${CMAKE_COMMAND} -DINDEX_DIR=${dir} -DOUTPUT=${source}
+              -P ${_veltora_encoding_tables_script}
+      DEPENDS ${indexes} ${_veltora_encoding_tables_script}
+      COMMENT "Making the encoding index tables"
+      VERBATIM)
+    set(${out} ${source} PARENT_SCOPE)
+  endfunction()
+  return()
+endif()
 
 # The array literal of |file|, checked to hold nothing but numbers.
 function(index_array out file)

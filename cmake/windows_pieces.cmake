@@ -43,6 +43,12 @@ veltora_warnings(veltora_proxy)
 target_include_directories(veltora_proxy PUBLIC src/lib)
 target_link_libraries(veltora_proxy PRIVATE advapi32)
 
+# The relay's body decoding, which needs nothing of the system.
+veltora_encoding_tables(_veltora_encoding_tables)
+add_library(veltora_text_decoding STATIC src/lib/text_decoding.cpp ${_veltora_encoding_tables})
+veltora_warnings(veltora_text_decoding)
+target_include_directories(veltora_text_decoding PUBLIC src/lib src/shell/include)
+
 if(VELTORA_TESTS)
   add_subdirectory(tests/win32)
 endif()

@@ -205,7 +205,9 @@ class Queue {
  private:
   std::string_view bytes_;
   size_t next_ = 0;
-  int back_[8] = {};  // a stack: the last one put back is read first
+  // A stack: the last one put back is read first. No decoder puts back
+  // more than three bytes at a time, each of them read before.
+  int back_[8] = {};
   size_t back_count_ = 0;
 };
 
