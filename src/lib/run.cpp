@@ -50,6 +50,7 @@ void run() {
   builder.plugin(webshell::opener_plugin());
   builder.setup(setup_app);
   builder.invoke_handler(command_router);
+  builder.single_instance(on_second_start);
 
   ContextJob job{embedded_assets(), std::nullopt};
   pthread_attr_t attr;

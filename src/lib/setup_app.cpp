@@ -54,6 +54,14 @@ void on_desk_window_event(webshell::App& app, const webshell::WindowEvent& event
   if (event.kind == webshell::WindowEventKind::CloseRequested) app.exit(0);
 }
 
+void on_second_start(webshell::App& app) {
+  auto desk = app.get_window(kDeskLabel);
+  if (!desk) return;
+  // Convenience steps: a failure is ignored.
+  (void)desk->show();
+  (void)desk->set_focus();
+}
+
 Result<void> setup_app(webshell::App& app) {
   const std::string origin(kBuildSettings.service_origin);
 

@@ -27,4 +27,8 @@ webshell::Result<void> setup_app(webshell::App& app);
 // The desk window's event handler: a close request ends the program.
 void on_desk_window_event(webshell::App& app, const webshell::WindowEvent& event);
 
+// A later start of the program handed over to this one: the desk window is
+// shown and brought to the front; nothing else changes.
+void on_second_start(webshell::App& app);
+
 }  // namespace veltora

@@ -118,6 +118,20 @@ class ProgramTest(unittest.TestCase):
         self.addCleanup(watcher.stop)
         return watcher
 
+    def private_bus(self):
+        """The address of a session bus of its own for the rest of this test:
+        a program started on it does not hand over to the test's others."""
+        daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                  stdout=subprocess.PIPE, text=True)
+
+        def stop():
+            daemon.kill()
+            daemon.communicate()
+        self.addCleanup(stop)
+        address = daemon.stdout.readline().strip()
+        self.assertTrue(address, "dbus-daemon gave no address")
+        return address
+
     def screenshot(self, name):
         SCREENSHOTS.mkdir(parents=True, exist_ok=True)
         x11.screenshot(SCREENSHOTS / name)

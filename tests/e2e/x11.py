@@ -31,12 +31,15 @@ def wait_until(predicate, timeout=None, what="a state"):
         time.sleep(0.05)
 
 
+def client_windows():
+    """Every top-level client window the window manager lists."""
+    return re.findall(r"0x[0-9a-f]+", run("xprop", "-root", "_NET_CLIENT_LIST"))
+
+
 def windows_of(pid):
     """Visible top-level client windows of a process, from the WM's list."""
-    out = run("xprop", "-root", "_NET_CLIENT_LIST")
-    ids = re.findall(r"0x[0-9a-f]+", out)
     result = []
-    for wid in ids:
+    for wid in client_windows():
         props = run("xprop", "-id", wid, "_NET_WM_PID")
         m = re.search(r"= (\d+)", props)
         if m and int(m.group(1)) == pid:
@@ -59,6 +62,21 @@ def geometry(wid):
 
 def prop(wid, name):
     return run("xprop", "-id", wid, name)
+
+
+def active_window():
+    """The window the window manager has in front (_NET_ACTIVE_WINDOW), or None."""
+    m = re.search(r"window id # (0x[0-9a-f]+)", run("xprop", "-root", "_NET_ACTIVE_WINDOW"))
+    return m.group(1) if m and int(m.group(1), 16) else None
+
+
+def viewable(wid):
+    """Mapped, and so neither hidden nor minimised."""
+    return "IsViewable" in run("xwininfo", "-id", wid)
+
+
+def minimise(wid):
+    subprocess.run(["xdotool", "windowminimize", wid], check=True)
 
 
 def screen_size():

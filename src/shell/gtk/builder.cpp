@@ -3,10 +3,12 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "shell_app.hpp"
 #include "shell_ops.hpp"
+#include "single_instance.hpp"
 #include "webshell/app.hpp"
 
 namespace webshell {
@@ -15,6 +17,7 @@ struct Builder::State {
   std::vector<Plugin> plugins;
   SetupFn setup;
   CommandHandler handler;
+  std::function<void(App&)> on_second_start;
 };
 
 struct Application::Impl {
@@ -39,8 +42,27 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::single_instance(std::function<void(App&)> on_second_start) {
+  state_->on_second_start = std::move(on_second_start);
+  return *this;
+}
+
 Result<Application> Builder::build(Context context) {
   if (auto honoured = check_config(context.config); !honoured) return honoured.error();
+  // Before the display and the website data: a start that hands over
+  // touches neither.
+  if (state_->on_second_start) {
+    auto on_handover = [handler = std::move(state_->on_second_start)] {
+      gtk::ShellApp* app = gtk::g_app.load();
+      if (app && !gtk::g_exiting.load()) handler(*app);
+    };
+    if (gtk::claim_session_name(context.config.identifier, std::move(on_handover)) ==
+        gtk::NameClaim::HandedOver) {
+      std::fflush(stdout);
+      std::fflush(stderr);
+      _exit(0);
+    }
+  }
   gtk::bind_shell_ops();
   // The program takes no arguments: GTK sees none either.
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");

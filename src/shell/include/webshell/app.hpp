@@ -253,8 +253,14 @@ class Builder {
   Builder& setup(SetupFn setup);
   // The program's command handler, for every name not starting "plugin:".
   Builder& invoke_handler(CommandHandler handler);
+  // One application per session bus, under the context's identifier: a
+  // later start of the same user hands over to the running one, which
+  // calls |on_second_start| on the loop thread; nothing that start was
+  // given reaches it. Without a session bus each start runs on its own.
+  Builder& single_instance(std::function<void(App&)> on_second_start);
   // Builds the application from the context. Fails when no display can be
-  // opened. Valid once.
+  // opened. Valid once. With single_instance, a start that handed over
+  // ends the process here with code 0, before opening the display.
   Result<Application> build(Context context);
 
   struct State;
