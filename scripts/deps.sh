@@ -9,7 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libbrotli-dev
   libasio-dev libx11-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-randr0-dev
   libgtest-dev googletest
-  xvfb xauth dbus dbus-x11 openbox x11-utils xdotool
+  xvfb xauth dbus dbus-x11 openbox x11-utils x11-xserver-utils xdotool
   python3 python3-gi gir1.2-dbusmenu-glib-0.4 imagemagick
   chromium
   g++-mingw-w64-x86-64-posix wine wine64
