@@ -23,7 +23,7 @@ constexpr char kIntrospection[] =
     "<method name='Activate'><arg type='a{sv}' name='platform_data' direction='in'/></method>"
     "</interface></node>";
 
-// RequestName's flag and answers (the D-Bus specification's numbers).
+// RequestName's flag and answers, as the bus defines them.
 constexpr guint32 kDoNotQueue = 4;
 constexpr guint32 kPrimaryOwner = 1, kExists = 3, kAlreadyOwner = 4;
 
@@ -41,9 +41,8 @@ Owner* g_owner = nullptr;
 GVariant* ask_bus(GDBusConnection* bus, const char* method, GVariant* args, const char* reply,
                   GErrorPtr& error) {
   return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", method, args,
-                                     G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                     error.out());
+                                     "org.freedesktop.DBus", method, args, G_VARIANT_TYPE(reply),
+                                     G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out());
 }
 
 std::optional<guint32> first_u32(GVariant* reply) {
@@ -68,8 +67,8 @@ void on_caller_user(GObject* bus, GAsyncResult* result, gpointer data) noexcept 
   std::optional<guint32> uid =
       first_u32(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
   if (!uid || *uid != getuid()) {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
-                                               "not a process of this user");
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.AccessDenied", "not a process of this user");
     return;
   }
   try {
@@ -79,8 +78,8 @@ void on_caller_user(GObject* bus, GAsyncResult* result, gpointer data) noexcept 
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-void on_method_call(GDBusConnection* bus, const char* sender, const char*, const char*,
-                    const char*, GVariant*, GDBusMethodInvocation* invocation, gpointer) noexcept {
+void on_method_call(GDBusConnection* bus, const char* sender, const char*, const char*, const char*,
+                    GVariant*, GDBusMethodInvocation* invocation, gpointer) noexcept {
   // The platform data is not read. The caller must be this user's: the bus
   // daemon knows each connection's user.
   g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -94,8 +93,8 @@ void on_method_call(GDBusConnection* bus, const char* sender, const char*, const
 std::optional<NameClaim> ask_owner(GDBusConnection* bus, const std::string& identifier,
                                    const std::string& path) {
   GErrorPtr error;
-  GVariant* owner_reply = ask_bus(bus, "GetNameOwner", g_variant_new("(s)", identifier.c_str()),
-                                  "(s)", error);
+  GVariant* owner_reply =
+      ask_bus(bus, "GetNameOwner", g_variant_new("(s)", identifier.c_str()), "(s)", error);
   if (!owner_reply) return owner_left(error) ? std::nullopt : std::optional(NameClaim::Alone);
   const char* owner_name = nullptr;
   g_variant_get(owner_reply, "(&s)", &owner_name);
@@ -103,8 +102,8 @@ std::optional<NameClaim> ask_owner(GDBusConnection* bus, const std::string& iden
   const std::string owner(owner_name);
   g_variant_unref(owner_reply);
 
-  std::optional<guint32> uid = first_u32(ask_bus(
-      bus, "GetConnectionUnixUser", g_variant_new("(s)", owner.c_str()), "(u)", error));
+  std::optional<guint32> uid = first_u32(
+      ask_bus(bus, "GetConnectionUnixUser", g_variant_new("(s)", owner.c_str()), "(u)", error));
   if (!uid) return owner_left(error) ? std::nullopt : std::optional(NameClaim::Alone);
   if (*uid != getuid()) return NameClaim::Alone;
 
@@ -144,9 +143,9 @@ NameClaim claim_session_name(const std::string& identifier, std::function<void()
   NameClaim claim = NameClaim::Alone;
   for (int i = 0; i < kTries; ++i) {
     GErrorPtr error;
-    std::optional<guint32> answer = first_u32(ask_bus(
-        bus.get(), "RequestName", g_variant_new("(su)", identifier.c_str(), kDoNotQueue), "(u)",
-        error));
+    std::optional<guint32> answer =
+        first_u32(ask_bus(bus.get(), "RequestName",
+                          g_variant_new("(su)", identifier.c_str(), kDoNotQueue), "(u)", error));
     if (answer == kPrimaryOwner || answer == kAlreadyOwner) {
       g_owner = new Owner{std::move(bus), std::move(on_handover)};
       return NameClaim::Owned;
