@@ -27,4 +27,9 @@ webshell::Result<void> setup_app(webshell::App& app);
 // The desk window's event handler: a close request ends the program.
 void on_desk_window_event(webshell::App& app, const webshell::WindowEvent& event);
 
+// The widget window's event handler: when the web process of its page has
+// ended, the window goes back to the closed widget's size, 68 x 68, with
+// its bottom-left corner where it was.
+void on_widget_window_event(webshell::App& app, const webshell::WindowEvent& event);
+
 }  // namespace veltora
