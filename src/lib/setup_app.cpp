@@ -62,6 +62,24 @@ void on_second_start(webshell::App& app) {
   (void)desk->set_focus();
 }
 
+void on_widget_window_event(webshell::App& app, const webshell::WindowEvent& event) {
+  if (event.kind != webshell::WindowEventKind::PageProcessEnded) return;
+  auto widget = app.get_window(kWidgetLabel);
+  if (!widget) return;
+  // The page comes back with the chat closed: so does its window, with its
+  // bottom-left corner where it is. Convenience steps: failures are ignored.
+  auto position = widget->outer_position();
+  auto size = widget->inner_size();
+  auto scale = widget->scale_factor();
+  if (position && size && scale && *scale > 0 &&
+      (size->width != kWidgetSize * *scale || size->height != kWidgetSize * *scale)) {
+    (void)widget->set_position(webshell::LogicalPosition{
+        position->x / *scale, (position->y + size->height) / *scale - kWidgetSize});
+  }
+  (void)widget->set_size({kWidgetSize, kWidgetSize});
+  (void)widget->set_resizable(false);
+}
+
 Result<void> setup_app(webshell::App& app) {
   const std::string origin(kBuildSettings.service_origin);
 
@@ -90,12 +108,16 @@ Result<void> setup_app(webshell::App& app) {
   widget.skip_taskbar = true;
   widget.focus = false;
   widget.resizable = false;
+  widget.reload_first_address = true;
   if (auto area = app.primary_work_area()) {
     widget.position = webshell::LogicalPosition{
         area->x + kWidgetMargin, area->y + area->height - kWidgetSize - kWidgetMargin};
   }
   // The widget is a convenience: the program runs on without it.
-  (void)app.create_window(widget);
+  if (auto widget_window = app.create_window(widget)) {
+    (void)widget_window->on_event(
+        [&app](const webshell::WindowEvent& event) { on_widget_window_event(app, event); });
+  }
 
   // The tray image: a copy of the default window icon, else the built-in
   // picture; without either the program runs with no icon and no menu.

@@ -31,4 +31,9 @@ void on_desk_window_event(webshell::App& app, const webshell::WindowEvent& event
 // shown and brought to the front; nothing else changes.
 void on_second_start(webshell::App& app);
 
+// The widget window's event handler: when the web process of its page has
+// ended, the window goes back to the closed widget's size, 68 x 68, with
+// its bottom-left corner where it was.
+void on_widget_window_event(webshell::App& app, const webshell::WindowEvent& event);
+
 }  // namespace veltora

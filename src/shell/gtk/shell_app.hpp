@@ -50,6 +50,10 @@ inline std::atomic<bool> g_exiting{false};
 inline std::thread::id g_loop_thread;
 inline void assert_loop_thread() { assert(std::this_thread::get_id() == g_loop_thread); }
 
+// Connects the handlers that bring |state|'s page back when its web
+// process ends.
+void watch_page_process(WindowState* state);
+
 // Keeps the any-thread set of open labels (App::window_exists) in step.
 void note_window_label(const std::string& label, bool open);
 inline std::atomic<ShellApp*> g_app{nullptr};
@@ -104,6 +108,9 @@ class ShellApp final : public App {
   void handle_message(WindowState* state, WebKitUserMessage* message);
   // A new document starts with no listeners and no resources.
   void document_committed(WebKitWebView* view);
+  // The web process of |state|'s page ended under it: the page goes as at
+  // a new document, and loads again after the back-off.
+  void page_process_ended(WindowState* state);
   // Shell operations' access to the event listeners of one web view. A
   // listener past the page's budget is refused.
   Result<void> add_listener(WebKitWebView* view, const std::string& event, uint64_t id);

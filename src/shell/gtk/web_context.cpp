@@ -137,6 +137,7 @@ WebKitWebView* ShellApp::new_web_view(WebKitWebView* related, const std::string&
   state->connect_view("user-message-received", G_CALLBACK(on_user_message));
   state->connect_view("load-changed", G_CALLBACK(on_load_changed));
   state->connect_view("permission-request", G_CALLBACK(on_permission_request));
+  watch_page_process(state);
   return view;
 }
 

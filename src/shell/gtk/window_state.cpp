@@ -13,6 +13,7 @@ WindowState::WindowState(ShellApp& owner, std::string window_label)
 WindowState::~WindowState() {
   assert_loop_thread();
   if (drag_) end_drag();
+  if (reload_source_) g_source_remove(reload_source_);
 }
 
 void WindowState::connect_window(const char* signal, GCallback callback) {
@@ -103,6 +104,22 @@ void WindowState::apply_size_hints() {
   g.min_height = g.max_height = height;
   gtk_window_set_geometry_hints(window, nullptr, &g,
                                 GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+void WindowState::reload_after(std::chrono::milliseconds wait) {
+  assert_loop_thread();
+  if (reload_source_) g_source_remove(reload_source_);
+  // A timer, not a loop: the program stays idle until it is due.
+  reload_source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()),
+                                      G_SOURCE_FUNC(on_reload_due), this, nullptr);
+}
+
+gboolean WindowState::on_reload_due(WindowState* state) noexcept {
+  state->reload_source_ = 0;
+  std::string address = state->address.current();
+  if (state->reload_first_address || address.empty()) address = state->first_address;
+  webkit_web_view_load_uri(state->view, address.empty() ? "about:blank" : address.c_str());
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace webshell::gtk

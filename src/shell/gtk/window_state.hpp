@@ -11,6 +11,8 @@
 
 #include "object_signals.hpp"
 #include "webshell/app.hpp"
+#include "webshell/committed_address.hpp"
+#include "webshell/reload_backoff.hpp"
 
 namespace webshell {
 namespace gtk {
@@ -22,8 +24,9 @@ class WindowState {
   WindowState(ShellApp& owner, std::string window_label);
   WindowState(const WindowState&) = delete;
   WindowState& operator=(const WindowState&) = delete;
-  // Ends a drag in progress and disconnects every handler the state
-  // connected, so none of them runs once it has gone.
+  // Ends a drag in progress, drops a reload still waiting and disconnects
+  // every handler the state connected, so none of them runs once it has
+  // gone.
   ~WindowState();
 
   ShellApp* app;
@@ -37,6 +40,13 @@ class WindowState {
   int width = 0, height = 0;
   bool devtools_open = false;
   std::function<void(const WindowEvent&)> handler;
+
+  // What loads again when the web process ends under the page, and when:
+  // the address last committed, or the first address.
+  std::string first_address;
+  bool reload_first_address = false;
+  CommittedAddress address;
+  ReloadBackoff backoff;
 
   // Handlers of the window's and the web view's signals, called with this
   // state; valid once window (view) is set.
@@ -53,6 +63,10 @@ class WindowState {
   // resize, or lets it resize again.
   void apply_size_hints();
 
+  // Loads the page again after |wait|; a reload already waiting is
+  // replaced.
+  void reload_after(std::chrono::milliseconds wait);
+
  private:
   // The shell follows the pointer itself under a pointer grab rather than
   // asking the window manager, which refuses a move that starts after the
@@ -65,7 +79,10 @@ class WindowState {
   static gboolean on_drag_release(GtkWidget*, GdkEventButton* event, WindowState* state) noexcept;
   void end_drag();
 
+  static gboolean on_reload_due(WindowState* state) noexcept;
+
   std::optional<Drag> drag_;
+  guint reload_source_ = 0;
   std::optional<ObjectSignals> window_signals_, view_signals_;
 };
 

@@ -94,10 +94,11 @@ Result<Window> ShellApp::create_window(const WindowOptions& o) {
   state->width = clamp_to(o.inner_size.width, kMinSize, kMaxSize);
   state->height = clamp_to(o.inner_size.height, kMinSize, kMaxSize);
   state->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  // The program's windows share one web process: each further process
-  // would cost tens of megabytes.
-  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
-  new_web_view(related, o.init_script, state.get());
+  // Each of the program's windows has a web process of its own, so that a
+  // busy or crashed page leaves the other windows alone.
+  state->first_address = o.url ? o.url->href() : "about:blank";
+  state->reload_first_address = o.reload_first_address;
+  new_web_view(nullptr, o.init_script, state.get());
   GtkWindow* w = state->window;
 
   gtk_window_set_title(w, o.title.c_str());
@@ -138,7 +139,7 @@ Result<Window> ShellApp::create_window(const WindowOptions& o) {
   state->connect_window("focus-out-event", G_CALLBACK(on_focus_out));
   state->connect_view("create", G_CALLBACK(on_create));
 
-  webkit_web_view_load_uri(state->view, o.url ? o.url->href().c_str() : "about:blank");
+  webkit_web_view_load_uri(state->view, state->first_address.c_str());
   if (o.visible) gtk_widget_show_all(GTK_WIDGET(w));
 
   windows_.emplace(o.label, std::move(state));

@@ -39,7 +39,10 @@ struct LogicalRect {
   double x = 0, y = 0, width = 0, height = 0;
 };
 
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused };
+// PageProcessEnded: the web process of the window's page ended under it (a
+// crash, a kill, WebKit's memory limit); what the page held has gone, and
+// the page loads again after the shell's back-off (reload_backoff.hpp).
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, PageProcessEnded };
 
 struct WindowEvent {
   WindowEventKind kind;
@@ -62,6 +65,9 @@ struct WindowOptions {
   // Runs in the main frame at the start of every load, before the page's
   // own scripts.
   std::string init_script;
+  // What loads again when the web process ends under the page: the address
+  // the window last committed, or with this set, |url| again.
+  bool reload_first_address = false;
 };
 
 // A menu entry: chosen entries reach the handler by id.

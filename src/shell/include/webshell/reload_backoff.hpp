@@ -1,0 +1,38 @@
+// When to load a window's page again after its web process ended, so that
+// a page that ends its process again and again neither spins the program
+// nor floods the service. Plain data; loop thread only.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace webshell {
+
+class ReloadBackoff {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // The first end reloads at once; each further end waits twice as long as
+  // the one before, from kFirstWait up to kLongestWait.
+  static constexpr std::chrono::milliseconds kFirstWait{1000};
+  static constexpr std::chrono::milliseconds kLongestWait{60000};
+  // A page that ran this long before its process ended counts as a first
+  // end again.
+  static constexpr std::chrono::milliseconds kSteadyRun{60000};
+
+  // A document of the window's page committed at |now|.
+  void page_started(Clock::time_point now);
+  // The window's web process ended at |now|: how long to wait before
+  // loading the page again.
+  std::chrono::milliseconds process_ended(Clock::time_point now);
+
+  // Ends counted since the count last started afresh.
+  int ends() const { return ends_; }
+
+ private:
+  int ends_ = 0;
+  // When the current document committed; none while no page runs.
+  std::optional<Clock::time_point> started_;
+};
+
+}  // namespace webshell
