@@ -40,6 +40,16 @@ def tree(pid):
     return pids
 
 
+def kill_tree(proc):
+    """Kills the process and its descendants, and reaps it."""
+    for p in reversed(tree(proc.pid)):
+        try:
+            os.kill(p, 9)
+        except OSError:
+            pass
+    proc.wait()
+
+
 def pss_kib(pid):
     """PSS of the tree, and its anonymous and shared-memory part: the part
     that other programs mapping the same libraries do not change."""
@@ -80,12 +90,7 @@ def measure(service, argvs, loaded_names, env, probe=pss_kib, settle=1.0):
         time.sleep(settle)  # let the processes settle
         memory = probe(proc.pid)
     finally:
-        for p in reversed(tree(proc.pid)):
-            try:
-                os.kill(p, 9)
-            except OSError:
-                pass
-        proc.wait()
+        kill_tree(proc)
     return first, memory
 
 

@@ -12,7 +12,7 @@
   const freeze = Object.freeze;
   const defineProperty = Object.defineProperty;
   const StringCtor = String;
-  const ArrayFrom = Array.from;
+  const ArrayCtor = Array;
   const Uint8ArrayCtor = Uint8Array;
   const ArrayBufferCtor = ArrayBuffer;
   const isView = ArrayBuffer.isView;
@@ -26,21 +26,36 @@
   let windowLabel = null;
 
   /**
-   * Sends one raw message text; the promise settles with the shell's answer.
+   * Sends one message text, and the byte members taken out of it; the
+   * promise settles with the shell's answer.
    * @param {string} text
+   * @param {Array<Array<*>>} [members] [JSON pointer, Uint8Array] pairs
    * @returns {Promise<any>}
    */
-  function ipc(text) {
+  function send(text, members) {
     return new PromiseCtor(function (resolve, reject) {
       const id = nextCall++;
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        post(id, StringCtor(text));
+        post(id, StringCtor(text), members);
       } catch (e) {
         pending.delete(id);
         reject(StringCtor(e && e.message ? e.message : e));
       }
     });
+  }
+
+  /**
+   * Sends one raw message text; the promise settles with the shell's answer.
+   * @param {string} text
+   * @returns {Promise<any>}
+   */
+  function ipc(text) {
+    return send(text);
+  }
+
+  function message(cmd, args) {
+    return stringify({ cmd: StringCtor(cmd), args: args === undefined ? {} : args });
   }
 
   /**
@@ -52,7 +67,7 @@
   function invoke(cmd, args) {
     let text;
     try {
-      text = stringify({ cmd: StringCtor(cmd), args: args === undefined ? {} : args });
+      text = message(cmd, args);
     } catch (e) {
       return PromiseCtor.reject(StringCtor(e && e.message ? e.message : e));
     }
@@ -148,35 +163,57 @@
   });
 
   /**
-   * Bytes as a plain array, the one form JSON carries.
+   * Bytes to send beside the text: the page's bytes at |pointer| are kept
+   * in |members| and the text holds null in their place.
    * @param {any} value an ArrayBuffer, a typed array, or anything else (kept)
+   * @param {string} pointer
+   * @param {Array<Array<*>>} members
    * @returns {any}
    */
-  function plainBytes(value) {
-    if (value instanceof ArrayBufferCtor) return ArrayFrom(new Uint8ArrayCtor(value));
-    if (isView(value)) {
-      return ArrayFrom(new Uint8ArrayCtor(value.buffer, value.byteOffset, value.byteLength));
-    }
-    return value;
+  function takeBytes(value, pointer, members) {
+    let bytes = null;
+    if (value instanceof ArrayBufferCtor) bytes = new Uint8ArrayCtor(value);
+    else if (isView(value)) bytes = new Uint8ArrayCtor(value.buffer, value.byteOffset, value.byteLength);
+    else return value;
+    members.push([pointer, bytes]);
+    return null;
   }
 
   /**
    * Copies the arguments with their byte members (file bytes, pixels, an
-   * icon given as either) made plain.
+   * icon given as either) taken out into |members|.
    * @param {object} [args]
+   * @param {string} pointer where |args| is in the arguments
+   * @param {Array<Array<*>>} members
    * @returns {object}
    */
-  function withPlainBytes(args) {
+  function withoutBytes(args, pointer, members) {
     if (!args || typeof args !== 'object') return args;
     const out = {};
     for (const key in args) out[key] = args[key];
-    if ('bytes' in out) out.bytes = plainBytes(out.bytes);
-    if ('rgba' in out) out.rgba = plainBytes(out.rgba);
+    if ('bytes' in out) out.bytes = takeBytes(out.bytes, pointer + '/bytes', members);
+    if ('rgba' in out) out.rgba = takeBytes(out.rgba, pointer + '/rgba', members);
     if (out.icon && typeof out.icon === 'object') {
-      if (out.icon instanceof ArrayBufferCtor || isView(out.icon)) out.icon = plainBytes(out.icon);
-      else if ('rgba' in out.icon) out.icon = withPlainBytes(out.icon);
+      if (out.icon instanceof ArrayBufferCtor || isView(out.icon)) {
+        out.icon = takeBytes(out.icon, pointer + '/icon', members);
+      } else if ('rgba' in out.icon) {
+        out.icon = withoutBytes(out.icon, pointer + '/icon', members);
+      }
     }
     return out;
+  }
+
+  /** A shell operation whose byte members cross as bytes. */
+  function opWithBytes(area, name, args) {
+    const members = [];
+    const plain = withoutBytes(args || {}, '', members);
+    let text;
+    try {
+      text = message('plugin:' + area + '|' + name, plain);
+    } catch (e) {
+      return PromiseCtor.reject(StringCtor(e && e.message ? e.message : e));
+    }
+    return send(text, members);
   }
 
   /**
@@ -190,7 +227,7 @@
   function areaApi(area, names, extra) {
     const api = {};
     names.forEach(function (name) {
-      api[camel(name)] = function (args) { return op(area, name, withPlainBytes(args)); };
+      api[camel(name)] = function (args) { return opWithBytes(area, name, args); };
     });
     for (const key in extra) api[key] = extra[key];
     return freeze(api);
@@ -268,6 +305,21 @@
       }
       if (ok) call.resolve(value);
       else call.reject(typeof value === 'string' ? value : stringify(value));
+    },
+    /**
+     * Resolves call |id| with bytes, which the page gets as an array of
+     * numbers from 0 to 255.
+     * @param {number} id
+     * @param {Uint8Array} bytes
+     */
+    settleBytes: function (id, bytes) {
+      const call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      const length = bytes.length;
+      const value = new ArrayCtor(length);
+      for (let i = 0; i < length; i++) value[i] = bytes[i];
+      call.resolve(value);
     },
     /** Delivers an event to the handler registered under |id|. */
     dispatch: function (name, id, json) {

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 
+#include "webshell/invoke.hpp"
 #include "webshell/io_error.hpp"
 
 namespace webshell {
@@ -66,6 +66,7 @@ Result<std::vector<uint8_t>> read_image_file(const std::string& path) {
 }
 
 Result<std::vector<uint8_t>> bytes_value(const OpArgs& args, const char* key, const json& v) {
+  if (v.is_binary()) return std::vector<uint8_t>(v.get_binary());
   if (!v.is_array())
     return args.refuse(
         key, std::string("invalid type: ") + v.type_name() + ", expected a sequence of bytes");
@@ -125,22 +126,8 @@ Result<std::shared_ptr<const Image>> page_image(const std::shared_ptr<PageBudget
   });
 }
 
-Result<std::string> rgba_json_text(const Image& image, const Budget& budget) {
-  uint64_t length = 2;  // []
-  for (uint8_t b : image.rgba) length += (b >= 100 ? 3 : b >= 10 ? 2 : 1) + 1;
-  if (!image.rgba.empty()) --length;  // commas between
-  WEBSHELL_TRY(budget.fits(length));
-  std::string text;
-  text.reserve(length);
-  text += '[';
-  char digits[4];
-  for (size_t i = 0; i < image.rgba.size(); ++i) {
-    if (i) text += ',';
-    const int n = std::snprintf(digits, sizeof digits, "%u", unsigned{image.rgba[i]});
-    text.append(digits, static_cast<size_t>(n));
-  }
-  text += ']';
-  return text;
+Result<void> rgba_answer_fits(const Image& image, const Budget& budget) {
+  return budget.fits(bytes_json_length(image.rgba));
 }
 
 }  // namespace webshell

@@ -56,4 +56,18 @@ Result<BridgeCall> read_bridge_call(std::string_view text, std::string_view fram
                     Caller{std::move(window_label), calling_page(frame_uri, view_uri)}};
 }
 
+Result<void> attach_bytes(json& args, std::vector<ByteMember> members) {
+  for (auto& member : members) {
+    try {
+      const json::json_pointer at(member.pointer);
+      if (at.empty() || !args.contains(at) || !args.at(at).is_null())
+        return make_error("malformed message: no place for the bytes at " + member.pointer);
+      args.at(at) = json::binary(std::move(member.bytes));
+    } catch (const json::exception&) {
+      return make_error("malformed message: no place for the bytes at " + member.pointer);
+    }
+  }
+  return {};
+}
+
 }  // namespace webshell

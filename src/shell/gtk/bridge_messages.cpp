@@ -2,9 +2,16 @@
 // a page's call read into the core's types, and its answer written back.
 // What the call means and who may make it is decided in the core.
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "shell_app.hpp"
 #include "shell_ops.hpp"
@@ -29,27 +36,100 @@ GVariant* reply_parameters(bool ok, std::string text, AnswerForm form) {
   return value;
 }
 
+// A sealed memory file holding |bytes|, or -1. Writing tens of megabytes
+// takes a while, so it happens away from the loop.
+int bytes_file(const std::vector<uint8_t>& bytes) {
+  int fd = memfd_create("webshell-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (done != bytes.size() ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A bytes answer: the handle of a memory file that holds them, written on
+// a thread of its own and sent from the loop, so that the loop never copies
+// them (through the message it would, twice).
+void send_bytes(WebKitUserMessage* message, Reply::Bytes bytes) {
+  std::thread([message, bytes = std::move(bytes)]() mutable {
+    const int fd = bytes_file(*bytes);
+    bytes.reset();
+    bool posted = App::post([message, fd](App&) {
+      GUnixFDList* fds = g_unix_fd_list_new();
+      GVariant* params = nullptr;
+      if (fd >= 0 && g_unix_fd_list_append(fds, fd, nullptr) == 0)
+        params = g_variant_new_handle(0);
+      else
+        params = g_variant_new("(bs)", FALSE, "\"the bytes could not be handed over\"");
+      if (fd >= 0) close(fd);
+      webkit_user_message_send_reply(
+          message, webkit_user_message_new_with_fd_list("webshell.reply", params, fds));
+      g_object_unref(fds);
+      g_object_unref(message);
+    });
+    // After exit the answer goes with the process.
+    if (!posted) {
+      if (fd >= 0) close(fd);
+      g_object_unref(message);
+    }
+  }).detach();
+}
+
 // Answers |message| once, from the loop thread: at once when given there,
 // posted otherwise; after exit the answer is dropped with the process.
 Reply reply_to(WebKitUserMessage* message) {
   // The reply holds a reference to the message until it has answered.
   g_object_ref(message);
-  return Reply([message](bool ok, std::string text, AnswerForm form) {
-    auto send = [message, ok, form, text = std::move(text)](App&) mutable {
-      webkit_user_message_send_reply(
-          message,
-          webkit_user_message_new("webshell.reply", reply_parameters(ok, std::move(text), form)));
+  auto bytes_sender = [message](Reply::Bytes bytes) {
+    if (g_exiting.load()) {
       g_object_unref(message);
-    };
-    if (g_main_context_is_owner(g_main_context_default())) {
-      if (!g_exiting.load())
-        send(*g_app.load());
-      else
-        g_object_unref(message);
       return;
     }
-    if (!App::post(send)) g_object_unref(message);
-  });
+    send_bytes(message, std::move(bytes));
+  };
+  return Reply(
+      [message](bool ok, std::string text, AnswerForm form) {
+        auto send = [message, ok, form, text = std::move(text)](App&) mutable {
+          webkit_user_message_send_reply(
+              message, webkit_user_message_new("webshell.reply",
+                                               reply_parameters(ok, std::move(text), form)));
+          g_object_unref(message);
+        };
+        if (g_main_context_is_owner(g_main_context_default())) {
+          if (!g_exiting.load())
+            send(*g_app.load());
+          else
+            g_object_unref(message);
+          return;
+        }
+        if (!App::post(send)) g_object_unref(message);
+      },
+      bytes_sender);
+}
+
+// The byte members a call carries beside its text: (JSON pointer, bytes).
+std::vector<ByteMember> byte_members(GVariant* members) {
+  std::vector<ByteMember> out;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, members);
+  const char* pointer = nullptr;
+  GVariant* bytes = nullptr;
+  while (g_variant_iter_next(&iter, "(&s@ay)", &pointer, &bytes)) {
+    gsize size = 0;
+    const auto* data = static_cast<const uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+    out.push_back(ByteMember{pointer, std::vector<uint8_t>(data, data + size)});
+    g_variant_unref(bytes);
+  }
+  return out;
 }
 
 }  // namespace
@@ -58,21 +138,33 @@ void ShellApp::handle_message(WindowState* state, WebKitUserMessage* message) {
   assert_loop_thread();
   Reply reply = reply_to(message);
 
-  // The extension sends (message text, address of the frame that called).
+  // The extension sends (message text, address of the frame that called),
+  // and when the call carries bytes, those beside the text.
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) {
+  const bool with_bytes = params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ssa(say))"));
+  if (!params || (!with_bytes && !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)")))) {
     reply.reject(kMalformedMessage);
     return;
   }
   const char* text = nullptr;
   const char* frame_uri = nullptr;
-  g_variant_get(params, "(&s&s)", &text, &frame_uri);
+  g_variant_get_child(params, 0, "&s", &text);
+  g_variant_get_child(params, 1, "&s", &frame_uri);
   const char* view_uri = webkit_web_view_get_uri(state->view);
 
   auto call = read_bridge_call(text, frame_uri, view_uri ? view_uri : "", state->label);
   if (!call) {
     reply.reject(call.error().message);
     return;
+  }
+  if (with_bytes) {
+    GVariant* members = g_variant_get_child_value(params, 2);
+    auto attached = attach_bytes(call->args, byte_members(members));
+    g_variant_unref(members);
+    if (!attached) {
+      reply.reject(attached.error().message);
+      return;
+    }
   }
   Invoke invoke{std::move(call->command), std::move(call->args), std::move(call->caller),
                 std::move(reply)};

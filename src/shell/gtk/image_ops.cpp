@@ -62,8 +62,9 @@ Result<void> image_from_path(ShellApp& app, Invoke& in) {
 Result<void> image_rgba(ShellApp& app, Invoke& in) {
   WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   WEBSHELL_ASSIGN(const ImagePtr image, image_resource(*t, OpArgs(in)));
-  WEBSHELL_ASSIGN(std::string text, rgba_json_text(*image, t->budget->image_bytes));
-  in.reply.resolve_text(std::move(text));
+  WEBSHELL_TRY(rgba_answer_fits(*image, t->budget->image_bytes));
+  // The pixels go as they are, held by the image until they are sent.
+  in.reply.resolve_bytes(Reply::Bytes(image, &image->rgba));
   return {};
 }
 
@@ -91,7 +92,7 @@ Result<ImagePtr> image_arg(PageTable& t, const OpArgs& a, const char* key) {
     return r->image;
   }
   if (v->is_string()) return image_from_file(t, v->get<std::string>());
-  if (v->is_array()) {
+  if (v->is_array() || v->is_binary()) {
     WEBSHELL_ASSIGN(const auto bytes, bytes_value(a, key, *v));
     return decoded(t, bytes);
   }

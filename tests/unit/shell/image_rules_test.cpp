@@ -155,17 +155,20 @@ TEST(ImageRules, RefusesAnImageOverTheBudget) {
             "more, at most 268435456 bytes in all");
 }
 
-TEST(ImageRules, WritesPixelsAsJsonWithinTheBudget) {
+TEST(ImageRules, CountsAnsweredPixelsAsTheirJsonTextAgainstTheBudget) {
   const Image image{1, 1, {0, 9, 10, 255}};
-  const Budget roomy(100, "images", " bytes");
-  auto text = rgba_json_text(image, roomy);
-  ASSERT_TRUE(text.ok());
-  EXPECT_EQ(*text, "[0,9,10,255]");
-  EXPECT_EQ(json::parse(*text), json({0, 9, 10, 255}));
-  EXPECT_EQ(*rgba_json_text(Image{}, roomy), "[]");
-  // The text is twelve bytes long: eleven do not hold it.
-  const Budget tight(11, "images", " bytes");
-  auto refused = rgba_json_text(image, tight);
+  EXPECT_EQ(bytes_json_text(image.rgba), "[0,9,10,255]");
+  EXPECT_EQ(json::parse(bytes_json_text(image.rgba)), json({0, 9, 10, 255}));
+  EXPECT_EQ(bytes_json_text({}), "[]");
+  // Every value from 0 to 255: the length is that of the text written.
+  std::vector<uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(bytes_json_length(all), bytes_json_text(all).size());
+  EXPECT_EQ(bytes_json_length({}), 2u);
+  // The text is twelve bytes long: twelve hold it, eleven do not.
+  EXPECT_TRUE(rgba_answer_fits(image, Budget(12, "images", " bytes")).ok());
+  EXPECT_TRUE(rgba_answer_fits(Image{}, Budget(2, "images", " bytes")).ok());
+  auto refused = rgba_answer_fits(image, Budget(11, "images", " bytes"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message,
             "over the page's budget for images: it holds 0 bytes, this needs 12 bytes more, at "

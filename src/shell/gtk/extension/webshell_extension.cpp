@@ -4,9 +4,14 @@
 // A subframe gets no bridge, so it can never act with the main frame's
 // rights.
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -59,6 +64,45 @@ void settle_string(PageState* state, double call_id, GVariant* params) {
   g_object_unref(text);
 }
 
+// A bytes answer: read from the memory file the shell sent into a new
+// Uint8Array (the script engine keeps array memory of its own, so the file
+// cannot simply be mapped), which the page's bridge turns into the page's
+// array.
+bool settle_bytes(PageState* state, double call_id, WebKitUserMessage* reply) {
+  if (!state->api) return true;
+  GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+  if (!fds || g_unix_fd_list_get_length(fds) < 1) return false;
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_size < 0) {
+    close(fd);
+    return false;
+  }
+  const auto size = static_cast<size_t>(st.st_size);
+  JSCContext* context = jsc_value_get_context(state->api);
+  JSCValue* bytes = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+  gsize length = 0;
+  auto* data = static_cast<uint8_t*>(jsc_value_typed_array_get_data(bytes, &length));
+  size_t done = 0;
+  while (data && done < length) {
+    ssize_t n = pread(fd, data + done, length - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (done != size) {
+    g_object_unref(bytes);
+    return false;
+  }
+  JSCValue* result = jsc_value_object_invoke_method(state->api, "settleBytes", G_TYPE_DOUBLE,
+                                                    call_id, JSC_TYPE_VALUE, bytes, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+  g_object_unref(bytes);
+  return true;
+}
+
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   auto* call = static_cast<PendingCall*>(data);
   // A failed send needs no text of its own: the page hears that the shell
@@ -72,6 +116,8 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
     GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
     if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) {
       settle_string(state, call->call_id, params);
+    } else if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_HANDLE) &&
+               settle_bytes(state, call->call_id, reply)) {
     } else if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bs)"))) {
       gboolean ok = FALSE;
       const char* json = nullptr;
@@ -91,12 +137,45 @@ struct PostData {
   WebKitFrame* frame;  // the main frame, owned by the page
 };
 
-// The native transport: post(id, text). Runs when the page calls the bridge.
-void native_post(double call_id, const char* text, PostData* data) noexcept {
+// The byte members of a call, [[JSON pointer, Uint8Array], ...], as
+// a(say); false when there are none.
+bool byte_members(JSCValue* members, GVariantBuilder* out) {
+  if (!members || !jsc_value_is_array(members)) return false;
+  JSCValue* length_value = jsc_value_object_get_property(members, "length");
+  const int32_t length = jsc_value_to_int32(length_value);
+  g_object_unref(length_value);
+  if (length <= 0) return false;
+  g_variant_builder_init(out, G_VARIANT_TYPE("a(say)"));
+  for (int32_t i = 0; i < length; ++i) {
+    JSCValue* member = jsc_value_object_get_property_at_index(members, static_cast<guint>(i));
+    JSCValue* pointer = jsc_value_object_get_property_at_index(member, 0);
+    JSCValue* bytes = jsc_value_object_get_property_at_index(member, 1);
+    char* pointer_text = jsc_value_to_string(pointer);
+    gsize size = 0;
+    const void* data =
+        jsc_value_is_typed_array(bytes) ? jsc_value_typed_array_get_data(bytes, &size) : nullptr;
+    static const uint8_t empty = 0;
+    g_variant_builder_add(
+        out, "(s@ay)", pointer_text ? pointer_text : "",
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data ? data : &empty, data ? size : 0, 1));
+    g_free(pointer_text);
+    g_object_unref(bytes);
+    g_object_unref(pointer);
+    g_object_unref(member);
+  }
+  return true;
+}
+
+// The native transport: post(id, text, byte members). Runs when the page
+// calls the bridge.
+void native_post(double call_id, const char* text, JSCValue* members, PostData* data) noexcept {
   PageState* state = page_state(data->page_id);
   if (!state || state->generation != data->generation) return;
   const char* uri = webkit_frame_get_uri(data->frame);
-  GVariant* params = g_variant_new("(ss)", text ? text : "", uri ? uri : "");
+  GVariantBuilder bytes;
+  GVariant* params = byte_members(members, &bytes)
+                         ? g_variant_new("(ssa(say))", text ? text : "", uri ? uri : "", &bytes)
+                         : g_variant_new("(ss)", text ? text : "", uri ? uri : "");
   WebKitUserMessage* message = webkit_user_message_new("webshell.invoke", params);
   webkit_web_page_send_message_to_view(state->page, message, nullptr, on_reply,
                                        new PendingCall{data->page_id, data->generation, call_id});
@@ -119,7 +198,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   auto* post_data = new PostData{webkit_web_page_get_id(page), state->generation, frame};
   JSCValue* post =
       jsc_value_new_function(context, "post", G_CALLBACK(native_post), post_data, free_post_data,
-                             G_TYPE_NONE, 2, G_TYPE_DOUBLE, G_TYPE_STRING);
+                             G_TYPE_NONE, 3, G_TYPE_DOUBLE, G_TYPE_STRING, JSC_TYPE_VALUE);
   JSCValue* factory = jsc_context_evaluate_with_source_uri(context, webshell::kBridgeScript, -1,
                                                            "webshell://bridge.js", 1);
   JSCValue* api = nullptr;

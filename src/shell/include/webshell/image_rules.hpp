@@ -39,7 +39,8 @@ Result<void> check_decoded_size(int64_t width, int64_t height, const Budget& bud
 // files, as a device or a pipe could be read forever. Blocks on the file.
 Result<std::vector<uint8_t>> read_image_file(const std::string& path);
 
-// The bytes of a file as a page sends them: a JSON array of 0 to 255.
+// The bytes of a file as a page sends them: a JSON array of 0 to 255, or
+// the bytes themselves (a binary value) when the page's bridge sent them so.
 Result<std::vector<uint8_t>> bytes_value(const OpArgs& args, const char* key,
                                          const nlohmann::json& value);
 
@@ -55,9 +56,9 @@ Result<Image> rgba_value(const OpArgs& args, const nlohmann::json& value, const 
 Result<std::shared_ptr<const Image>> page_image(const std::shared_ptr<PageBudget>& budget,
                                                 Result<Image> image);
 
-// The pixels as a JSON array of numbers, written directly: as a JSON value
-// each byte would take sixteen. The text counts against what is left of
-// |budget|, which it does not take.
-Result<std::string> rgba_json_text(const Image& image, const Budget& budget);
+// Whether the pixels may be answered: the page gets them as an array of
+// numbers, which counts as long as its JSON text against what is left of
+// |budget| (not taken).
+Result<void> rgba_answer_fits(const Image& image, const Budget& budget);
 
 }  // namespace webshell

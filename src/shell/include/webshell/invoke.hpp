@@ -2,9 +2,12 @@
 // and the means to answer it exactly once.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,8 +33,13 @@ enum class AnswerForm { Json, String };
 // an answer rejects the call, so no promise is left pending.
 class Reply {
  public:
+  using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
   using Sender = std::function<void(bool ok, std::string text, AnswerForm form)>;
+  // Hands bytes over as they are; the page gets them as an array of numbers.
+  using BytesSender = std::function<void(Bytes bytes)>;
   explicit Reply(Sender sender);
+  // Without |bytes_sender|, bytes are resolved as the JSON text of that array.
+  Reply(Sender sender, BytesSender bytes_sender);
   Reply(Reply&&) noexcept;
   Reply& operator=(Reply&&) noexcept;
   ~Reply();
@@ -41,6 +49,9 @@ class Reply {
   void resolve_text(std::string json_text);
   // Resolves with a string value, handed over as it is (long relay bodies).
   void resolve_string(std::string value);
+  // Resolves with an array of numbers from 0 to 255, without writing them
+  // as JSON text on the way; |bytes| are only read, on any thread.
+  void resolve_bytes(Bytes bytes);
   void reject(const std::string& message);
   bool answered() const;
 
@@ -66,5 +77,10 @@ using CommandHandler = std::function<bool(App& app, Invoke& invoke)>;
 
 // The shell's own messages.
 std::string command_not_found_message(const std::string& command);
+
+// Bytes as the JSON text of an array of numbers ("[0,9,10,255]"), and the
+// length of that text.
+std::string bytes_json_text(std::span<const uint8_t> bytes);
+uint64_t bytes_json_length(std::span<const uint8_t> bytes);
 
 }  // namespace webshell

@@ -4,8 +4,10 @@
 // thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -50,5 +52,17 @@ struct BridgeCall {
 
 Result<BridgeCall> read_bridge_call(std::string_view text, std::string_view frame_uri,
                                     std::string_view view_uri, std::string window_label);
+
+// Bytes a page's bridge sent beside the text rather than as an array of
+// numbers in it: where they go in the arguments (a JSON pointer such as
+// "/icon/rgba", where the text holds null) and the bytes.
+struct ByteMember {
+  std::string pointer;
+  std::vector<uint8_t> bytes;
+};
+
+// Puts each member's bytes in its place in |args| as a binary value; a
+// pointer to anything but a null the text holds makes the call malformed.
+Result<void> attach_bytes(nlohmann::json& args, std::vector<ByteMember> members);
 
 }  // namespace webshell
