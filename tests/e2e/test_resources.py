@@ -120,6 +120,28 @@ DESK_SCRIPT = r"""
   img.path = await inv('image|size', {rid: await B.image.fromPath({path: DATA.pngPath})});
   const raw = await B.image.new({rgba: new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8]), width: 1, height: 2});
   img.raw = [await inv('image|size', {rid: raw}), await inv('image|rgba', {rid: raw})];
+  // A larger picture both ways, from each form in which a page may hold
+  // bytes: views that start inside their buffer, and a buffer of its own.
+  const side = 512, n = side * side * 4;
+  const all = new Uint8Array(n + 8);
+  for (let i = 0; i < all.length; i++) all[i] = (i * 7 + (i >> 9)) & 255;
+  const forms = [
+    ['subarray', all.subarray(3, 3 + n), all.subarray(3, 3 + n)],
+    ['buffer', all.slice(5, 5 + n).buffer, all.subarray(5, 5 + n)],
+    ['dataview', new DataView(all.buffer, 1, n), all.subarray(1, 1 + n)],
+    ['uint16', new Uint16Array(all.buffer, 4, n / 2), all.subarray(4, 4 + n)],
+  ];
+  img.forms = {};
+  for (const [name, rgba, want] of forms) {
+    const rid = await B.image.new({rgba: rgba, width: side, height: side});
+    const back = await inv('image|rgba', {rid: rid});
+    img.forms[name] = back.err || (Array.isArray(back.ok) && back.ok.length === n &&
+                                   back.ok.every((v, i) => v === want[i]));
+    await inv('resources|close', {rid: rid});
+  }
+  img.png_buffer = await inv('image|size',
+      {rid: await B.image.fromBytes({bytes: new Uint8Array(bytes(DATA.png)).buffer})});
+  img.empty = await settle(B.image.fromBytes({bytes: new ArrayBuffer(0)}));
   img.close = await inv('resources|close', {rid: jpeg});
   img.closed = await inv('image|size', {rid: jpeg});
   img.close_again = await inv('resources|close', {rid: jpeg});
@@ -197,8 +219,9 @@ DESK_SCRIPT = r"""
   const trayMenu = await make({kind: 'Menu', items: [
       (await make({kind: 'MenuItem', id: 'tray_choice', text: 'Choisir'})).rid,
       (await make({kind: 'Check', id: 'tray_check', text: 'Case'})).rid]});
-  const pageTray = await inv('tray|new', {id: 'page_tray', tooltip: 'Page', title: 'Titre',
-      icon: {rgba: DATA.pixels, width: 2, height: 1}, menu: trayMenu.rid});
+  // Its pixels as the page holds them, a typed array: they cross as bytes.
+  const pageTray = await settle(B.tray.new({id: 'page_tray', tooltip: 'Page', title: 'Titre',
+      icon: {rgba: new Uint8Array(DATA.pixels), width: 2, height: 1}, menu: trayMenu.rid}));
   t.page_tray = pageTray.ok && pageTray.ok.id;
   t.duplicate = await inv('tray|new', {id: 'page_tray'});
   t.template = await inv('tray|set_icon_as_template', {rid: pageTray.ok.rid, asTemplate: true});
@@ -302,6 +325,11 @@ class Resources(ProgramTest):
         self.assertEqual(img["path"], {"ok": {"width": 2, "height": 1}})
         self.assertEqual(img["raw"], [{"ok": {"width": 1, "height": 2}},
                                       {"ok": [1, 2, 3, 4, 5, 6, 7, 8]}])
+        self.assertEqual(img["forms"],
+                         {"subarray": True, "buffer": True, "dataview": True, "uint16": True})
+        self.assertEqual(img["png_buffer"], {"ok": {"width": 2, "height": 1}})
+        self.assertEqual(img["empty"],
+                         {"err": "unsupported image format: expected PNG or JPEG"})
         self.assertEqual(img["close"], {"ok": None})
         self.assertTrue(img["closed"]["err"].endswith("is closed or unknown"), img["closed"])
         self.assertEqual(img["close_again"], img["closed"])

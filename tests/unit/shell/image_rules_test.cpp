@@ -124,6 +124,22 @@ TEST(ImageRules, ReadsRawPixels) {
   }
 }
 
+TEST(ImageRules, ReadsBytesTheBridgeSentAsBytes) {
+  const Budget roomy(uint64_t{1} << 40, "images", " bytes");
+  const auto pixels = [](std::vector<uint8_t> bytes) {
+    return json{{"width", 2u}, {"height", 1u}, {"rgba", json::binary(std::move(bytes))}};
+  };
+  // Values a JSON array could not carry as bytes are bytes here like any other.
+  const std::vector<uint8_t> eight = {0, 255, 9, 10, 99, 100, 254, 1};
+  EXPECT_EQ(rgba_answer(pixels(eight), roomy), "2x1:8");
+  EXPECT_EQ(rgba_answer(pixels({1, 2, 3, 4}), roomy),
+            kRefusal + "expected 8 RGBA bytes for 2 x 1 pixels, got 4");
+  const json args = json::object();
+  auto bytes = bytes_value(OpArgs(kCommand, args), "bytes", json::binary(eight));
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(*bytes, eight);
+}
+
 TEST(ImageRules, AnImageHoldsItsBytesAgainstThePageUntilItGoes) {
   auto budget = std::make_shared<PageBudget>();
   Image pixels{2, 2, std::vector<uint8_t>(16, 7)};
