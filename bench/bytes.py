@@ -4,8 +4,11 @@ beside the same calls on a 256 x 256 one, measured in the same run. For each
 call: the time the page waited, the growth of the process tree's resident
 memory (its peak, sampled, above the tree before the call) and the longest
 time the program's main loop was held meanwhile, read from the bench build
-with a timer on its loop (build/variants/loop_probe). Run under X
-(bench/run.sh)."""
+with a timer on its loop (build/variants/loop_probe), with the CPU its main
+thread used during that hold (a hold with little CPU is the machine not
+running the thread). A second reference: the page alone making an array of
+as many numbers from a Uint8Array, the least any rgba answer costs the page.
+Run under X (bench/run.sh)."""
 
 import json
 import os
@@ -49,6 +52,12 @@ PAGE = """
     for (let i = 0; same && i < n; i++) same = got[i] === i %% 10;
     await report('done-rgba-' + side, JSON.stringify({ms: ms, same: same}));
     await B.resources.close(rid);
+    await report('ready-page-' + side, '1');
+    await when('go-page-' + side);
+    start = performance.now();
+    const alone = new Array(n);
+    for (let i = 0; i < n; i++) alone[i] = pixels[i];
+    await report('done-page-' + side, JSON.stringify({ms: performance.now() - start}));
   }
 })();
 """
@@ -91,17 +100,18 @@ def call(service, pid, op, side):
 
 
 def held_ms(lines, window):
-    """The longest hold of the loop that overlaps the window, in ms."""
+    """The longest hold of the loop that overlaps the window, and the main
+    thread's CPU during it, in ms."""
     start, end = window
-    worst = 0
+    worst = (0, 0)
     for line in lines:
         parts = line.split()
-        if len(parts) != 3 or parts[0] != "loop-held":
+        if len(parts) != 4 or parts[0] != "loop-held":
             continue
-        at, held = int(parts[1]) / 1e6, int(parts[2]) / 1e6
+        at, held, cpu = int(parts[1]) / 1e6, int(parts[2]) / 1e6, int(parts[3]) / 1e6
         if at >= start and at - held <= end:
-            worst = max(worst, held)
-    return worst * 1000
+            worst = max(worst, (held * 1000, cpu * 1000))
+    return worst
 
 
 def run_once(service, env):
@@ -112,7 +122,7 @@ def run_once(service, env):
     results = {}
     try:
         for side in SIDES:
-            for op in ("new", "rgba"):
+            for op in ("new", "rgba", "page"):
                 results[(op, side)] = call(service, proc.pid, op, side)
     finally:
         kill_tree(proc)
@@ -144,15 +154,20 @@ def main():
     finally:
         service.stop()
     print("bytes across the bridge: image|new from a Uint8Array, image|rgba back as an array")
-    print("%-22s %4s %10s %14s %14s" % ("call", "run", "page ms", "tree +MiB", "loop held ms"))
-    for op in ("new", "rgba"):
+    print("%-30s %4s %10s %10s %18s" % ("call", "run", "page ms", "tree +MiB",
+                                         "loop held ms (cpu)"))
+    names = {"new": "image|new %dx%d", "rgba": "image|rgba %dx%d",
+             "page": "page alone: array %dx%dx4"}
+    for op in ("new", "rgba", "page"):
         for side in SIDES:
             for i, figures in enumerate(runs):
-                ms, growth, held = figures[(op, side)]
-                print("%-22s %4d %10.0f %14.1f %14.0f" % (
-                    "image|%s %dx%d" % (op, side, side), i + 1, ms, growth, held))
+                ms, growth, (held, cpu) = figures[(op, side)]
+                print("%-30s %4d %10.0f %10.1f %11.0f (%4.0f)" % (
+                    names[op] % (side, side), i + 1, ms, growth, held, cpu))
     print("targets for rgba 4096x4096: under 3000 ms, tree + about 1024 MiB at most, loop held "
-          "about 100 ms at most; the 256x256 rows are the reference measured in the same run")
+          "about 100 ms at most; the 256x256 rows and the page-alone rows are references "
+          "measured in the same run")
+    print("load average now: %s" % " ".join(Path("/proc/loadavg").read_text().split()[:3]))
 
 
 if __name__ == "__main__":
