@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,32 +57,43 @@ int bytes_file(const std::vector<uint8_t>& bytes) {
   return fd;
 }
 
+// Sends the answer to |message| holding the memory file |fd| (or, for -1,
+// refusing the call), and lets go of the message. Loop thread only.
+void send_bytes_reply(WebKitUserMessage* message, int fd) {
+  GUnixFDList* fds = g_unix_fd_list_new();
+  GVariant* params = nullptr;
+  if (fd >= 0 && g_unix_fd_list_append(fds, fd, nullptr) == 0)
+    params = g_variant_new_handle(0);
+  else
+    params = g_variant_new("(bs)", FALSE, "\"the bytes could not be handed over\"");
+  if (fd >= 0) close(fd);
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new_with_fd_list("webshell.reply", params, fds));
+  g_object_unref(fds);
+  g_object_unref(message);
+}
+
 // A bytes answer: the handle of a memory file that holds them, written on
 // a thread of its own and sent from the loop, so that the loop never copies
-// them (through the message it would, twice).
+// them (through the message it would, twice). Loop thread only.
 void send_bytes(WebKitUserMessage* message, Reply::Bytes bytes) {
-  std::thread([message, bytes = std::move(bytes)]() mutable {
-    const int fd = bytes_file(*bytes);
-    bytes.reset();
-    bool posted = App::post([message, fd](App&) {
-      GUnixFDList* fds = g_unix_fd_list_new();
-      GVariant* params = nullptr;
-      if (fd >= 0 && g_unix_fd_list_append(fds, fd, nullptr) == 0)
-        params = g_variant_new_handle(0);
-      else
-        params = g_variant_new("(bs)", FALSE, "\"the bytes could not be handed over\"");
-      if (fd >= 0) close(fd);
-      webkit_user_message_send_reply(
-          message, webkit_user_message_new_with_fd_list("webshell.reply", params, fds));
-      g_object_unref(fds);
-      g_object_unref(message);
-    });
-    // After exit the answer goes with the process.
-    if (!posted) {
-      if (fd >= 0) close(fd);
-      g_object_unref(message);
-    }
-  }).detach();
+  // What holds the bytes (an image, which gives its size back to the
+  // page's budget when it goes) is let go on the loop.
+  auto* held = new Reply::Bytes(std::move(bytes));
+  try {
+    std::thread([message, held] {
+      const int fd = bytes_file(**held);
+      bool posted = App::post([message, held, fd](App&) {
+        delete held;
+        send_bytes_reply(message, fd);
+      });
+      // After exit the answer, and what it held, go with the process.
+      if (!posted && fd >= 0) close(fd);
+    }).detach();
+  } catch (const std::exception&) {
+    delete held;
+    send_bytes_reply(message, -1);
+  }
 }
 
 // Answers |message| once, from the loop thread: at once when given there,
@@ -90,11 +102,19 @@ Reply reply_to(WebKitUserMessage* message) {
   // The reply holds a reference to the message until it has answered.
   g_object_ref(message);
   auto bytes_sender = [message](Reply::Bytes bytes) {
-    if (g_exiting.load()) {
-      g_object_unref(message);
+    if (g_main_context_is_owner(g_main_context_default())) {
+      if (!g_exiting.load())
+        send_bytes(message, std::move(bytes));
+      else
+        g_object_unref(message);
       return;
     }
-    send_bytes(message, std::move(bytes));
+    auto* held = new Reply::Bytes(std::move(bytes));
+    if (!App::post([message, held](App&) {
+          send_bytes(message, std::move(*held));
+          delete held;
+        }))
+      g_object_unref(message);
   };
   return Reply(
       [message](bool ok, std::string text, AnswerForm form) {

@@ -93,6 +93,8 @@ bool settle_bytes(PageState* state, double call_id, WebKitUserMessage* reply) {
   }
   close(fd);
   if (done != size) {
+    // Too large for the script engine, which then left an exception.
+    jsc_context_clear_exception(context);
     g_object_unref(bytes);
     return false;
   }
