@@ -146,7 +146,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (iequals(name, "content-type") && !r.content_type) r.content_type = std::string(value);
-    if (iequals(name, "location")) r.has_location = true;
+    if (iequals(name, "location")) {
+      r.has_location = true;
+      if (r.location.empty()) r.location = std::string(value);
+    }
     if (iequals(name, "content-length"))
       std::from_chars(value.data(), value.data() + value.size(), r.declared_length);
   }
@@ -370,11 +373,11 @@ std::optional<Result<std::string>> finish_hop(Call& call, CURLcode code) {
     return text;
   }
 
-  const char* next = nullptr;
-  curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
-  if (!next) return failure(kRedirect, "unusable redirect address", address);
+  // The Location as sent, read by our parser: libcurl's own reading of it
+  // re-encodes it otherwise (a blank in the query becomes "+").
+  if (response.location.empty()) return failure(kRedirect, "unusable redirect address", address);
   if (call.redirects == kMaxRedirects) return failure(kRedirect, "too many redirects", address);
-  auto target = Url::parse(next);
+  auto target = Url::parse(response.location, call.url);
   if (!target || (target->scheme() != "http" && target->scheme() != "https") ||
       target->host().empty())
     return failure(kRedirect, "unusable redirect address", address);

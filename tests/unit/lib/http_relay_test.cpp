@@ -286,6 +286,22 @@ TEST_F(HttpRelay, AnswersTheEdgeCasesOfTheCommands) {
       {"no cookie kept from a redirect", "http_get", url("/redirect-to?cookie=c1&url=/echo"), {},
        "", true, "",
        [&](const Seen& s) { EXPECT_EQ(s.headers, sorted({"Accept: */*", host})); }},
+      {"Location taken as sent: a blank in the query is %20", "http_get",
+       url("/redirect-to?url=/echo%3Fa%20b%23frag"), {}, "", true, "",
+       [&](const Seen& s) { EXPECT_EQ(s.line, "GET /echo?a%20b HTTP/1.1"); }},
+      {"Location relative to the current path, dot segments resolved, bytes encoded", "http_get",
+       url("/redirect-to?url=x/../echo%3Fq%3D%27y%27%C3%A9"), {}, "", true, "",
+       // The fixture writes the header in Latin-1: the byte E9.
+       [&](const Seen& s) { EXPECT_EQ(s.line, "GET /echo?q=%27y%27%E9 HTTP/1.1"); }},
+      {"Location without a scheme: the current one", "http_get",
+       url("/redirect-to?url=//localhost:" + std::to_string(servers_->port("http")) + "/echo"), {},
+       "", true, "",
+       [&](const Seen& s) {
+         EXPECT_EQ(s.line, "GET /echo HTTP/1.1");
+         EXPECT_NE(std::find(s.headers.begin(), s.headers.end(),
+                             "Host: localhost:" + std::to_string(servers_->port("http"))),
+                   s.headers.end());
+       }},
       {"redirect to ftp refused", "http_get", url("/redirect-to?url=ftp://127.0.0.1/x"), {}, "",
        false,
        "error following redirect: unusable redirect address (" +
