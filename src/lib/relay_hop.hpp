@@ -33,6 +33,7 @@ struct RelayResponse {
   size_t declared_length = 0;
   bool head_done = false;  // the final (non-1xx) head has fully arrived
   bool too_large = false;
+  bool out_of_memory = false;  // a callback could not allocate
   bool informational = false;
 };
 
