@@ -37,6 +37,7 @@ RAW_CALL = "() => window.webkit.messageHandlers.bench.postMessage(null)"
 def run(service, argv, name, env):
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        service.wait_page(proc)
         value = service.wait_result(name, timeout=120)
         if value is None:
             raise RuntimeError("no figure from " + argv[0])

@@ -15,10 +15,10 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "fixtures"))
-from service import Service  # noqa: E402
+from service import Service, fixture_port  # noqa: E402
 
 BUILD = ROOT / "build"
-PORT = int(os.environ.get("VELTORA_FIXTURE_PORT", "18765"))
+PORT = fixture_port(BUILD)
 WINDOWS = int(os.environ.get("BENCH_WINDOWS", "200"))
 CALLS = int(os.environ.get("BENCH_CALLS", "200"))
 HELPER = BUILD / "bench" / "osctl_windows"
@@ -71,6 +71,7 @@ def main():
         service.configure(desk_script=PAGE % {"n": CALLS})
         program = subprocess.Popen([str(BUILD / "veltora")], env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        service.wait_page(program)
         value = service.wait_result("osctl", timeout=300)
         if value is None:
             raise RuntimeError("no figures from the page")

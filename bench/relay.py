@@ -112,6 +112,7 @@ def main():
     proc = subprocess.Popen([str(BUILD / "veltora")], env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        service.wait_page(proc)
         small = service.wait_result("small", timeout=300)
         if small is None:
             raise RuntimeError("no figures from the page")

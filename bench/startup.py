@@ -77,9 +77,8 @@ def measure(service, argvs, loaded_names, env, probe=pss_kib, settle=1.0):
     start = time.monotonic()
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        request = service.wait_request("/app", timeout=60)
-        if not request:
-            raise RuntimeError("no /app from " + argv[0])
+        service.wait_page(proc)
+        request = service.wait_request("/app")
         first = request["time"] - (time.time() - (time.monotonic() - start))
         for more in argvs[1:]:
             subprocess.run(more, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,

@@ -6,7 +6,10 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 FUZZ_SECONDS=12
-PORT="${VELTORA_FIXTURE_PORT:-18765}"
+# The port of this clone's build (build/), so that clones side by side keep
+# apart; the sanitizer build's own when there is no build/ yet.
+. scripts/fixture-port.sh
+PORT=$(fixture_port build build-sanitize) || exit 1
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "clang++ is missing: run scripts/deps.sh" >&2

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -125,10 +126,7 @@ bool has_header(const std::vector<Header>& headers, std::string_view name) {
 
 using Response = RelayResponse;
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto& r = *static_cast<Response*>(user);
-  const size_t length = size * count;
-  std::string_view line(data, length);
+void read_header(Response& r, std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     // A new response of the chain (or after 100 Continue): start afresh.
@@ -146,21 +144,42 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (iequals(name, "content-type") && !r.content_type) r.content_type = std::string(value);
-    if (iequals(name, "location")) r.has_location = true;
+    if (iequals(name, "location")) {
+      r.has_location = true;
+      if (r.location.empty()) r.location = std::string(value);
+    }
     if (iequals(name, "content-length"))
       std::from_chars(value.data(), value.data() + value.size(), r.declared_length);
+  }
+}
+
+// libcurl's callbacks: nothing may be thrown through libcurl's frames. A
+// count other than |length| stops the transfer.
+size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
+  auto& r = *static_cast<Response*>(user);
+  const size_t length = size * count;
+  try {
+    read_header(r, std::string_view(data, length));
+  } catch (const std::bad_alloc&) {
+    r.out_of_memory = true;
+    return 0;
   }
   return length;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
+size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
   auto& r = *static_cast<Response*>(user);
   const size_t length = size * count;
   if (length > kMaxRelayBodyBytes - r.body.size()) {
     r.too_large = true;
-    return 0;  // libcurl stops the transfer
+    return 0;
   }
-  r.body.append(data, length);
+  try {
+    r.body.append(data, length);
+  } catch (const std::bad_alloc&) {
+    r.out_of_memory = true;
+    return 0;
+  }
   return length;
 }
 
@@ -356,6 +375,7 @@ std::optional<Result<std::string>> finish_hop(Call& call, CURLcode code) {
   const std::string why = call.hop->error[0] ? call.hop->error : curl_easy_strerror(code);
   if (response.too_large || code == CURLE_FILESIZE_EXCEEDED)
     return failure(kReading, "response body larger than 256 MiB", address);
+  if (response.out_of_memory) return failure(kReading, "out of memory", address);
   if (code == CURLE_URL_MALFORMAT)  // an address libcurl reads otherwise; nothing was sent
     return failure(call.redirects ? kRedirect : kBuilding, why, address);
   if (code != CURLE_OK) {
@@ -370,11 +390,11 @@ std::optional<Result<std::string>> finish_hop(Call& call, CURLcode code) {
     return text;
   }
 
-  const char* next = nullptr;
-  curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
-  if (!next) return failure(kRedirect, "unusable redirect address", address);
+  // The Location as sent, read by our parser: libcurl's own reading of it
+  // re-encodes it otherwise (a blank in the query becomes "+").
+  if (response.location.empty()) return failure(kRedirect, "unusable redirect address", address);
   if (call.redirects == kMaxRedirects) return failure(kRedirect, "too many redirects", address);
-  auto target = Url::parse(next);
+  auto target = Url::parse(response.location, call.url);
   if (!target || (target->scheme() != "http" && target->scheme() != "https") ||
       target->host().empty())
     return failure(kRedirect, "unusable redirect address", address);

@@ -29,9 +29,11 @@ struct RelayResponse {
   std::string body;
   std::optional<std::string> content_type;
   bool has_location = false;
+  std::string location;  // the first non-empty Location, as sent
   size_t declared_length = 0;
   bool head_done = false;  // the final (non-1xx) head has fully arrived
   bool too_large = false;
+  bool out_of_memory = false;  // a callback could not allocate
   bool informational = false;
 };
 

@@ -6,6 +6,53 @@ namespace webshell {
 
 using nlohmann::json;
 
+namespace {
+
+// The code unit of a "\uXXXX" escape at |i|, or -1.
+int escape_at(std::string_view text, size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  int value = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    const char c = text[k];
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// JSON.stringify writes a lone surrogate as an escape, which the JSON
+// reader refuses; WebKit makes such a string's UTF-8 with U+FFFD in its
+// place, and so do we. The escape is rewritten in place (same length, so
+// the reader's positions hold); pairs stay. Empty when there is none.
+std::string without_lone_surrogates(std::string_view text) {
+  std::string out;
+  for (size_t i = text.find('\\'); i != std::string_view::npos; i = text.find('\\', i)) {
+    const int unit = escape_at(text, i);
+    if (unit < 0) {
+      i += 2;  // any other escape, "\\" included
+      continue;
+    }
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const int next = high ? escape_at(text, i + 6) : -1;
+    if (high && next >= 0xDC00 && next <= 0xDFFF) {
+      i += 12;
+      continue;
+    }
+    if (high || (unit >= 0xDC00 && unit <= 0xDFFF)) {
+      if (out.empty()) out = text;
+      out.replace(i + 2, 4, "FFFD");
+    }
+    i += 6;
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<Message> parse_message(std::string_view text) {
   bool too_deep = false;
   // The parser itself keeps its levels on the heap; a level past the limit
@@ -19,6 +66,8 @@ Result<Message> parse_message(std::string_view text) {
     }
     return true;
   };
+  const std::string replaced = without_lone_surrogates(text);
+  if (!replaced.empty()) text = replaced;
   json parsed;
   try {
     parsed = json::parse(text, limit);

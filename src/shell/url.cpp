@@ -408,16 +408,34 @@ std::string percent_decode(std::string_view in) {
   return out;
 }
 
-Result<Url> Url::parse(std::string_view raw) {
-  // Leading and trailing C0 controls and blanks go, then every tab and
-  // line break anywhere.
+namespace {
+
+// Leading and trailing C0 controls and blanks go, then every tab and line
+// break anywhere.
+std::string cleaned(std::string_view raw) {
   size_t b = 0, e = raw.size();
   while (b < e && static_cast<unsigned char>(raw[b]) <= 0x20) ++b;
   while (e > b && static_cast<unsigned char>(raw[e - 1]) <= 0x20) --e;
   std::string in;
   for (char c : raw.substr(b, e - b))
     if (c != '\t' && c != '\n' && c != '\r') in += c;
+  return in;
+}
 
+// The length of the scheme and its ':' at the start of |in|; 0 when none.
+size_t scheme_length(std::string_view in) {
+  if (in.empty() || !is_alpha(in[0])) return 0;
+  size_t p = 1;
+  while (p < in.size() &&
+         (is_alpha(in[p]) || is_digit(in[p]) || in[p] == '+' || in[p] == '-' || in[p] == '.'))
+    ++p;
+  return p < in.size() && in[p] == ':' ? p + 1 : 0;
+}
+
+}  // namespace
+
+Result<Url> Url::parse(std::string_view raw) {
+  const std::string in = cleaned(raw);
   Url url;
   size_t p = 0;
   if (in.empty() || !is_alpha(in[0])) return make_error("relative URL without a base");
@@ -531,6 +549,60 @@ Result<Url> Url::parse(std::string_view raw) {
   if (has_query) {
     url.query_.emplace();
     encode_into(*url.query_, query_text, special ? Set::SpecialQuery : Set::Query);
+  }
+  url.serialise();
+  return url;
+}
+
+Result<Url> Url::parse(std::string_view raw, const Url& base) {
+  const std::string in = cleaned(raw);
+  std::string_view rest(in);
+  if (const size_t length = scheme_length(in)) {
+    std::string scheme;
+    for (char c : rest.substr(0, length - 1)) scheme += lower(c);
+    // "http:x" is relative to an http base; any other scheme is absolute.
+    if (scheme != base.scheme_ || !is_special(scheme)) return parse(in);
+    rest.remove_prefix(length);
+  }
+  const bool special = is_special(base.scheme_);
+  const bool opaque = !base.has_authority_ && !base.path_.starts_with('/');
+  if (base.scheme_ == "file" || (opaque && !rest.starts_with('#')))
+    return make_error("relative URL against a base it cannot resolve");
+
+  auto is_slash = [&](char c) { return c == '/' || (special && c == '\\'); };
+  std::string_view before_fragment = rest.substr(0, rest.find('#'));
+  std::string_view hier = before_fragment.substr(0, before_fragment.find('?'));
+  // "//host/...": only the scheme comes from the base.
+  if (hier.size() >= 2 && is_slash(hier[0]) && is_slash(hier[1]))
+    return parse(base.scheme_ + ":" + std::string(rest));
+
+  Url url = base;
+  std::string fragment;
+  const size_t hash = rest.find('#');
+  if (hash != std::string_view::npos) encode_into(fragment, rest.substr(hash + 1), Set::Fragment);
+  url.fragment_ =
+      hash == std::string_view::npos ? std::nullopt : std::optional(std::move(fragment));
+  if (opaque) {  // only a fragment reaches here
+    url.serialise();
+    return url;
+  }
+  const bool has_query = before_fragment.size() > hier.size();
+  if (has_query) {
+    url.query_.emplace();
+    encode_into(*url.query_, before_fragment.substr(hier.size() + 1),
+                special ? Set::SpecialQuery : Set::Query);
+  }
+  if (!hier.empty()) {
+    if (!has_query) url.query_.reset();
+    if (is_slash(hier[0])) {
+      url.path_ = parse_path(hier, special);
+    } else {
+      // The base's last segment goes; dot segments may climb into the rest.
+      // The base's path is already encoded and free of dot segments, so
+      // reading it again changes nothing.
+      const std::string directory = base.path_.substr(0, base.path_.rfind('/') + 1);
+      url.path_ = parse_path(directory + std::string(hier), special);
+    }
   }
   url.serialise();
   return url;

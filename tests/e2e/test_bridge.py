@@ -32,6 +32,14 @@ DESK_SCRIPT = """
   out.heard = await heard;
   await unlisten();
   B.event.emit('desk-evt', {n: 2});
+  // Texts cut inside a surrogate pair: JSON.stringify writes the lone
+  // halves as escapes.
+  let hearCut;
+  const cutHeard = new Promise(resolve => { hearCut = resolve; });
+  await B.event.listen('cut-evt', e => hearCut(e.payload));
+  out.cut_emit = await settle(B.event.emit('cut-evt', {high: 'a\\ud83d', low: '\\ude00b',
+                                                       pair: '\\ud83d\\ude00', '\\udbff': 1}));
+  if (out.cut_emit === 'resolved null') out.cut = await cutHeard;
   out.emit_to = await settle(B.event.emitTo('orrabot_widget', 'to-widget', {hello: 'widget'}));
   report('desk', out);
   const frame = document.createElement('iframe');
@@ -83,6 +91,9 @@ class Bridge(ProgramTest):
         self.assertIsInstance(desk["heard"]["id"], int)
         self.assertEqual(desk["heard"]["payload"], {"n": 1, "s": "é"})
         self.assertEqual(desk["emit_to"], "resolved null")
+        self.assertEqual(desk["cut_emit"], "resolved null")
+        self.assertEqual(desk["cut"], {"high": "a\ufffd", "low": "\ufffdb",
+                                       "pair": "\U0001f600", "\ufffd": 1})
 
         widget = json.loads(self.service.wait_result("widget-event"))
         self.assertEqual(widget["label"], "orrabot_widget")

@@ -126,3 +126,16 @@ def request_close(wid):
 
 def screenshot(path):
     subprocess.run(["import", "-window", "root", str(path)], check=True)
+
+
+def pixels(path, x, y, width, height):
+    """The (r, g, b) pixels of a rectangle of an image file, row by row."""
+    out = run("convert", str(path), "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+              "-depth", "8", "txt:-")
+    return [tuple(int(m.group(i), 16) for i in (1, 2, 3))
+            for m in re.finditer(r"#([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})", out)]
+
+
+def css_rgb(text):
+    """(r, g, b) of a CSS colour as getComputedStyle writes it: rgb(r, g, b)."""
+    return tuple(int(v) for v in re.findall(r"\d+", text)[:3])

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 
 #include "build_settings.hpp"
@@ -286,6 +289,22 @@ TEST_F(HttpRelay, AnswersTheEdgeCasesOfTheCommands) {
       {"no cookie kept from a redirect", "http_get", url("/redirect-to?cookie=c1&url=/echo"), {},
        "", true, "",
        [&](const Seen& s) { EXPECT_EQ(s.headers, sorted({"Accept: */*", host})); }},
+      {"Location taken as sent: a blank in the query is %20", "http_get",
+       url("/redirect-to?url=/echo%3Fa%20b%23frag"), {}, "", true, "",
+       [&](const Seen& s) { EXPECT_EQ(s.line, "GET /echo?a%20b HTTP/1.1"); }},
+      {"Location relative to the current path, dot segments resolved, bytes encoded", "http_get",
+       url("/redirect-to?url=x/../echo%3Fq%3D%27y%27%C3%A9"), {}, "", true, "",
+       // The fixture writes the header in Latin-1: the byte E9.
+       [&](const Seen& s) { EXPECT_EQ(s.line, "GET /echo?q=%27y%27%E9 HTTP/1.1"); }},
+      {"Location without a scheme: the current one", "http_get",
+       url("/redirect-to?url=//localhost:" + std::to_string(servers_->port("http")) + "/echo"), {},
+       "", true, "",
+       [&](const Seen& s) {
+         EXPECT_EQ(s.line, "GET /echo HTTP/1.1");
+         EXPECT_NE(std::find(s.headers.begin(), s.headers.end(),
+                             "Host: localhost:" + std::to_string(servers_->port("http"))),
+                   s.headers.end());
+       }},
       {"redirect to ftp refused", "http_get", url("/redirect-to?url=ftp://127.0.0.1/x"), {}, "",
        false,
        "error following redirect: unusable redirect address (" +
@@ -441,6 +460,61 @@ TEST_F(HttpRelay, HeldCallsHoldUpNoOtherCommand) {
     EXPECT_EQ(probe.form(), webshell::AnswerForm::String);
   }
   unsetenv("XDG_CONFIG_HOME");
+}
+
+// Under AddressSanitizer a failed allocation is a report, never a
+// bad_alloc, and its shadow memory does not fit under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The address space the process has mapped now, in bytes.
+size_t mapped_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmSize:")) return std::stoul(line.substr(7)) * 1024;
+  return 0;
+}
+
+// A body the relay cannot find memory for fails that call, with the
+// body-stage text, and the program goes on. The call runs in a child
+// process of its own under an address-space limit, well below the body.
+TEST_F(HttpRelay, AFailedAllocationFailsOnlyThatCall) {
+  if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit and AddressSanitizer do not mix";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"a declared length reserved at once", servers_->url("/declare?bytes=251658240")},
+      {"a streamed body that grows", servers_->url("/stream?bytes=209715200")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = "error reading response body: out of memory (" + c.url + ")";
+    EXPECT_EXIT(
+        {
+          // The relay thread and its allocator warm first: only the body
+          // may find no room.
+          Answer warm = get(servers_->url("/bytes?n=1048576"));
+          rlimit limit{};
+          getrlimit(RLIMIT_AS, &limit);
+          limit.rlim_cur = mapped_bytes() + (size_t{128} << 20);
+          setrlimit(RLIMIT_AS, &limit);
+          Answer answer = get(c.url);
+          Answer after = get(servers_->url("/status/200"));
+          std::fprintf(stderr, "%s | %s | %s\n", warm.text.substr(0, 8).c_str(),
+                       answer.text.c_str(), after.text.c_str());
+          std::_Exit(warm.ok && !answer.ok && answer.text == expected && after.ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // libcurl refuses an option by its return value only: building a hop must

@@ -65,6 +65,49 @@ TEST(MessageDepth, TooDeepIsToldBeforeOtherFaults) {
   EXPECT_EQ(m.error().message.rfind("malformed message: ", 0), 0u);
 }
 
+// A page's text cut inside a surrogate pair: each lone surrogate escape
+// reads as U+FFFD, as WebKit's own UTF-8 of the string has it; pairs,
+// other escapes and the rest of the message read as before.
+TEST(MessageText, LoneSurrogateEscapesReadAsReplacementCharacters) {
+  struct Case {
+    const char* name;
+    const char* payload;   // the JSON text of args.payload
+    const char* expected;  // its string as UTF-8; nullptr: the message is refused
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"lone high at the end", R"("a\ud83d")", "a\xEF\xBF\xBD"},
+      {"lone low first", R"("\uDE00b")", "\xEF\xBF\xBD" "b"},
+      {"a pair stays a pair", R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {"two highs, then a low: one lone, one pair", R"("\ud83d\ud83d\ude00")",
+       "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {"high before another escape", R"("\ud800\n")", "\xEF\xBF\xBD\n"},
+      {"low, low", R"("\udc00\udfff")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"an escaped backslash is no escape", R"("\\ud800")", "\\ud800"},
+      {"ordinary escapes", R"("\u00e9\"\\\/")", "\xC3\xA9\"\\/"},
+      {"broken escape still refused", R"("\ud80")", nullptr},
+      {"lone surrogate in a broken text still refused", R"("\ud800)", nullptr},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text =
+        std::string(R"({"cmd":"plugin:event|emit","args":{"event":"e","payload":)") + c.payload +
+        R"(,"key":{"\udbff":1}}})";
+    auto m = webshell::parse_message(text);
+    if (!c.expected) {
+      ASSERT_FALSE(m);
+      EXPECT_EQ(m.error().message.rfind("malformed message: ", 0), 0u);
+      continue;
+    }
+    ASSERT_TRUE(m) << m.error().message;
+    EXPECT_EQ(m->command, "plugin:event|emit");
+    EXPECT_EQ(m->args["payload"], c.expected);
+    // Keys too.
+    EXPECT_EQ(m->args["key"], nlohmann::json({{"\xEF\xBF\xBD", 1}}));
+  }
+}
+
 TEST(MessageShape, FormsAndRefusals) {
   struct Case {
     const char* name;

@@ -132,6 +132,81 @@ TEST(Url, ReparsingTheSerialisationGivesTheSameAddress) {
   }
 }
 
+// Relative references, as a redirect's Location is read: the examples of
+// RFC 3986, section 5.4, as the URL Standard resolves them, and its own
+// rules for special schemes.
+TEST(Url, ResolvesAgainstABase) {
+  struct Relative {
+    const char* base;
+    const char* input;
+    const char* href;  // nullptr: refused
+  };
+  constexpr const char* kBase = "http://a/b/c/d;p?q";
+  // clang-format off
+  const Relative cases[] = {
+      {kBase, "g:h", "g:h"},
+      {kBase, "g", "http://a/b/c/g"},
+      {kBase, "./g", "http://a/b/c/g"},
+      {kBase, "g/", "http://a/b/c/g/"},
+      {kBase, "/g", "http://a/g"},
+      {kBase, "//g", "http://g/"},
+      {kBase, "?y", "http://a/b/c/d;p?y"},
+      {kBase, "g?y", "http://a/b/c/g?y"},
+      {kBase, "#s", "http://a/b/c/d;p?q#s"},
+      {kBase, "g#s", "http://a/b/c/g#s"},
+      {kBase, "g?y#s", "http://a/b/c/g?y#s"},
+      {kBase, ";x", "http://a/b/c/;x"},
+      {kBase, "", "http://a/b/c/d;p?q"},
+      {kBase, ".", "http://a/b/c/"},
+      {kBase, "..", "http://a/b/"},
+      {kBase, "../g", "http://a/b/g"},
+      {kBase, "../../../g", "http://a/g"},
+      {kBase, "/./g", "http://a/g"},
+      {kBase, "g.", "http://a/b/c/g."},
+      {kBase, "%2e%2E/g", "http://a/b/g"},
+      {kBase, "http:g", "http://a/b/c/g"},
+      {kBase, "http:/g", "http://a/g"},
+      {kBase, "HTTP://G/", "http://g/"},
+      {kBase, "https:g", "https://g/"},
+      {kBase, "\\g", "http://a/g"},
+      {kBase, "\\\\g\\h", "http://g/h"},
+      {kBase, " /g\t?x ", "http://a/g?x"},
+      {"http://127.0.0.1:8080/redirect", "/echo?a b#frag", "http://127.0.0.1:8080/echo?a%20b#frag"},
+      {"http://h/p", "q?x='y' \xC3\xA9", "http://h/q?x=%27y%27%20%C3%A9"},
+      {"http://h/p#f", "#g", "http://h/p#g"},
+      {"http://h/p#f", "", "http://h/p"},
+      {"http://u:p@h:81/a/b", "c", "http://u:p@h:81/a/c"},
+      {"http://u:p@h/a", "//v@other:82/x", "http://v@other:82/x"},
+      {"https://h/a", "//", nullptr},
+      {"https://h/a", "//bad host/", nullptr},
+      {"sc://h/a/b", "c", "sc://h/a/c"},
+      {"sc://h/a/b", "\\c", "sc://h/a/\\c"},
+      {"sc://h", "c", "sc://h/c"},
+      {"sc://h/a", "sc:c", "sc:c"},
+      {"mailto:x", "#f", "mailto:x#f"},
+      {"mailto:x", "y", nullptr},
+      {"file:///a/b", "c", nullptr},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " + " + c.input);
+    auto base = webshell::Url::parse(c.base);
+    ASSERT_TRUE(base.ok()) << base.error().message;
+    auto url = webshell::Url::parse(c.input, *base);
+    if (!c.href) {
+      EXPECT_FALSE(url.ok()) << "accepted as " << url->href();
+      continue;
+    }
+    ASSERT_TRUE(url.ok()) << url.error().message;
+    EXPECT_EQ(url->href(), c.href);
+    // What the relay reads of it matches its serialisation.
+    auto again = webshell::Url::parse(url->href());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->path(), url->path());
+    EXPECT_EQ(again->query(), url->query());
+  }
+}
+
 TEST(Url, ExposesItsParts) {
   auto url = webshell::Url::parse("https://u:p@Host.example:8443/a/b?q=1#frag");
   ASSERT_TRUE(url.ok());

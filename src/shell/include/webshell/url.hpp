@@ -1,6 +1,7 @@
 // Absolute URLs parsed and serialised by the WHATWG URL Standard's rules, as
 // far as the program meets them: http, https, file, the shell's own scheme and
-// opaque-path schemes such as mailto: and tel:. No base URLs.
+// opaque-path schemes such as mailto: and tel:. Relative references are
+// resolved against a base with an authority other than file:.
 // Callable on any thread.
 #pragma once
 
@@ -16,6 +17,8 @@ class Url {
  public:
   // Parses an absolute URL; the error names why it was refused.
   static Result<Url> parse(std::string_view input);
+  // Parses |input| against |base|, as a redirect's Location is read.
+  static Result<Url> parse(std::string_view input, const Url& base);
 
   const std::string& href() const { return href_; }
   // Scheme in lower case, without the ':'.
