@@ -19,10 +19,13 @@ endif()
 
 # Writes the settings source of one executable. Extra arguments override
 # settings (ORIGIN value, DEB_PACKAGE) or switch on test hooks
-# (NO_WINDOW_ICON, BAD_TRAY_PNG, FAIL_CONTEXT, MOCK_CAPTURE): test builds only.
+# (NO_WINDOW_ICON, BAD_TRAY_PNG, FAIL_CONTEXT, MOCK_CAPTURE) or WebKit's own
+# compositing whatever the machine (ENGINE_COMPOSITING): test and bench
+# builds only.
 function(veltora_settings_source out)
-  cmake_parse_arguments(S "DEB_PACKAGE;NO_WINDOW_ICON;BAD_TRAY_PNG;FAIL_CONTEXT;MOCK_CAPTURE"
-                        "ORIGIN;NAME" "" ${ARGN})
+  cmake_parse_arguments(S
+    "DEB_PACKAGE;NO_WINDOW_ICON;BAD_TRAY_PNG;FAIL_CONTEXT;MOCK_CAPTURE;ENGINE_COMPOSITING"
+    "ORIGIN;NAME" "" ${ARGN})
   set(VELTORA_SERVICE_ORIGIN "${VELTORA_SERVICE_ORIGIN}")
   if(DEFINED S_ORIGIN)
     set(VELTORA_SERVICE_ORIGIN "${S_ORIGIN}")
@@ -32,7 +35,7 @@ function(veltora_settings_source out)
   else()
     set(DEB_PACKAGE false)
   endif()
-  foreach(hook NO_WINDOW_ICON BAD_TRAY_PNG FAIL_CONTEXT MOCK_CAPTURE)
+  foreach(hook NO_WINDOW_ICON BAD_TRAY_PNG FAIL_CONTEXT MOCK_CAPTURE ENGINE_COMPOSITING)
     if(S_${hook})
       set(TEST_${hook} true)
     else()

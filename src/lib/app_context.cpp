@@ -26,6 +26,7 @@ Result<webshell::Context> build_app_context(webshell::AssetTable assets) {
   c.mock_capture_devices = kBuildSettings.test_mock_capture;
   c.bundle_type =
       kBuildSettings.deb_package ? webshell::BundleType::Deb : webshell::BundleType::None;
+  c.compositing_by_machine = !kBuildSettings.test_engine_compositing;
 
   auto version = webshell::parse_semver(kBuildSettings.test_fail_context ? "1.0.x" : kVersion);
   if (!version) return webshell::make_error("cannot parse the version \"" + c.version + "\"");

@@ -17,6 +17,7 @@ struct BuildSettings {
   bool test_bad_tray_png;
   bool test_fail_context;
   bool test_mock_capture;  // WebKit's fake capture devices
+  bool test_engine_compositing;  // WebKit's default compositing on any machine
 };
 
 extern const BuildSettings kBuildSettings;

@@ -23,6 +23,7 @@
 #include "tray_registry.hpp"
 #include "window_state.hpp"
 #include "webshell/app.hpp"
+#include "webshell/compositing.hpp"
 #include "webshell/invoke.hpp"
 #include "webshell/page_budget.hpp"
 
@@ -143,6 +144,7 @@ class ShellApp final : public App {
   SetupFn setup_;
   CommandHandler handler_;
   GObjectPtr<WebKitWebContext> web_context_;
+  Compositing compositing_ = Compositing::EngineDefault;  // decided once, at start
   // The handler ids each page listens with, by event name.
   struct PageListeners {
     std::unordered_map<std::string, std::set<uint64_t>> by_event;

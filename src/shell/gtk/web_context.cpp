@@ -98,6 +98,9 @@ ShellApp::ShellApp(Context context, std::vector<Plugin> plugins, SetupFn setup,
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   register_asset_scheme(web_context_.get(), context_);
+
+  // Read once: the DRM device folder says whether a GPU is there.
+  if (context_.config.compositing_by_machine) compositing_ = compositing_for_folder("/dev/dri");
 }
 
 WebKitWebView* ShellApp::new_web_view(WebKitWebView* related, const std::string& init_script,
@@ -119,19 +122,27 @@ WebKitWebView* ShellApp::new_web_view(WebKitWebView* related, const std::string&
   for (const auto& p : plugins_) add_script(p.page_script);
   add_script(init_script);
 
+  // Settings are made before the view: a related view's page exists in its
+  // opener's process from the start, and changing how it composites then
+  // ends that process.
+  GObjectPtr<WebKitSettings> settings = adopt_gobject(webkit_settings_new());
+  if (compositing_ == Compositing::Off)
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitWebView* view;
   if (related) {
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                        "user-content-manager", content.get(), nullptr));
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                        settings.get(), "user-content-manager", content.get(),
+                                        nullptr));
   } else {
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                        "user-content-manager", content.get(), nullptr));
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_media_stream(settings, TRUE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+    webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
     if (context_.config.mock_capture_devices)
-      webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+      webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                        "settings", settings.get(), "user-content-manager",
+                                        content.get(), nullptr));
   }
   state->view = view;
   state->connect_view("user-message-received", G_CALLBACK(on_user_message));

@@ -43,6 +43,7 @@ struct Config {
   bool asset_protocol = false;        // no local files through the shell
   bool mock_capture_devices = false;  // test builds: WebKit's fake microphone
   BundleType bundle_type = BundleType::None;
+  bool compositing_by_machine = true;  // bench builds: false, WebKit's default everywhere
 };
 
 // Refuses, with the reason, a configuration that asks for what this shell
