@@ -53,6 +53,39 @@ DESK_SCRIPT = """
 })();
 """
 
+# A window the desk page opened holds the desk's invoke and calls it while
+# the desk is in the cache; the call waits for the desk and goes out,
+# stamped with the desk's own address, once it is back.
+HELD_CALL_SCRIPT = """
+(() => {
+  if (location.search === '?popup') {
+    const invoke = opener.__WEBSHELL__.core.invoke;
+    (async () => {
+      await report('popup-ready', '1');
+      await when('go-popup');
+      const where = () => opener.location.search;
+      invoke('load_theme').then(v => report('popup-call', {ok: typeof v, where: where()}),
+                                e => report('popup-call', {err: String(e), where: where()}));
+      report('popup-called', where());
+    })();
+    return;
+  }
+  addEventListener('pageshow', async (e) => {
+    if (location.search === '?away') {
+      await report('away', '1');
+      await when('go-back');
+      history.back();
+    } else if (!e.persisted) {
+      window.open('/app?popup', 'held', 'width=200,height=200');
+      await when('popup-ready');
+      location.href = '/app?away';
+    } else {
+      report('back', '1');
+    }
+  });
+})();
+"""
+
 
 class BackForward(ProgramTest):
     def test_pages_restored_from_the_cache_answer_and_hear(self):
@@ -93,6 +126,18 @@ class BackForward(ProgramTest):
         self.assertEqual({n: len(self.service.state.results[n]) for n, _, _ in cases},
                          {n: 1 for n, _, _ in cases})
         self.assertEqual(len([r for r in self.service.state.requests if r["path"] == "/app"]), 2)
+        self.close_desk(program)
+
+    def test_a_call_made_while_in_the_cache_waits_for_the_page(self):
+        self.service.configure(desk_script=HELD_CALL_SCRIPT)
+        program = self.start()
+        self.assertEqual(self.service.wait_result("away"), "1")
+        self.service.state.report("go-popup", "1")
+        self.assertEqual(self.service.wait_result("popup-called"), "?away")
+        self.service.state.report("go-back", "1")
+        self.assertEqual(self.service.wait_result("back"), "1")
+        self.assertEqual(json.loads(self.service.wait_result("popup-call")),
+                         {"ok": "string", "where": ""})
         self.close_desk(program)
 
 
