@@ -345,9 +345,9 @@
    * Tells the extension when this document goes into the back/forward
    * cache or leaves for good (pagehide) and when it comes back (pageshow).
    * Only the browser's own events count. Added before any page script, on
-   * capture, so no page listener runs first or stops it; it also keeps
-   * |entry| alive for as long as the document lives, since the extension
-   * holds it only weakly.
+   * capture, so no page listener runs first or stops it. Naming |entry|
+   * here puts it in the scope that every function of the bridge keeps:
+   * the extension holds it only weakly, so the document must.
    * @param {PageTransitionEvent} e
    */
   function onTransition(e) {

@@ -33,6 +33,12 @@ DESK_SCRIPT = """
     sessionStorage.setItem(page, String(visit));
     const name = page + visit;
     const out = {persisted: e.persisted};
+    // Enough garbage for full collections: what the extension keeps for
+    // this page must outlive them.
+    for (let round = 0; round < 8; round++) {
+      const junk = [];
+      for (let i = 0; i < 256; i++) junk.push(new Array(32768).fill(round + i));
+    }
     out.listen = await settle(listening.then(() => null));
     if (image === null) image = await B.image.new({rgba: [1, 2, 3, 4], width: 1, height: 1});
     out.image = await settle(B.core.invoke('plugin:image|size', {rid: image}));
