@@ -1,8 +1,9 @@
 // The script bridge, installed by the web-process extension in the main
 // frame of every page before the page's own scripts run. It is called with
-// the native transport and returns the two entry points the extension uses
-// to answer calls and deliver events.
-(function (post) {
+// the native transport and the native page-transition notice, and returns
+// the two entry points the extension uses to answer calls and deliver
+// events.
+(function (post, transition) {
   'use strict';
   // Taken now, before any page script can replace them.
   const PromiseCtor = Promise;
@@ -16,6 +17,7 @@
   const Uint8ArrayCtor = Uint8Array;
   const ArrayBufferCtor = ArrayBuffer;
   const isView = ArrayBuffer.isView;
+  const addListener = EventTarget.prototype.addEventListener;
 
   /** Calls waiting for their answer, by transport id. */
   const pending = new MapCtor();
@@ -279,7 +281,7 @@
     configurable: false,
   });
 
-  return {
+  const entry = {
     /**
      * Settles call |id| with the shell's answer: JSON text, or when |isString|
      * the resolved string itself.
@@ -338,4 +340,22 @@
       }
     },
   };
+
+  /**
+   * Tells the extension when this document goes into the back/forward
+   * cache or leaves for good (pagehide) and when it comes back (pageshow).
+   * Only the browser's own events count. Added before any page script, on
+   * capture, so no page listener runs first or stops it. Naming |entry|
+   * here puts it in the scope that every function of the bridge keeps:
+   * the extension holds it only weakly, so the document must.
+   * @param {PageTransitionEvent} e
+   */
+  function onTransition(e) {
+    if (!e.isTrusted || !entry) return;
+    transition(e.type === 'pageshow', e.persisted === true);
+  }
+  addListener.call(window, 'pageshow', onTransition, true);
+  addListener.call(window, 'pagehide', onTransition, true);
+
+  return entry;
 })

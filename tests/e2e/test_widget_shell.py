@@ -49,7 +49,8 @@ function has(css, hex, rgb) {
   document.getElementById('orrabot-helm').dispatchEvent(
       new MouseEvent('contextmenu', {bubbles: true, cancelable: true, button: 2}));
   await when('go-accent');
-  report('accent', state());
+  // The theme file is written before its event reaches this page.
+  report('accent', await until(state, s => s.desk));
 })();
 """
 

@@ -44,9 +44,9 @@ Result<void> event_listen(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
   WEBSHELL_ASSIGN(const std::string event, a.text("event"));
   WEBSHELL_ASSIGN(const uint64_t id, a.id("handler"));
-  WebKitWebView* view = app.view_of(in.caller.window_label);
-  if (!view) return make_error(kWindowNotFound);
-  WEBSHELL_TRY(app.add_listener(view, event, id));
+  WindowState* w = app.find(in.caller.window_label);
+  if (!w) return make_error(kWindowNotFound);
+  WEBSHELL_TRY(app.add_listener(w, event, id));
   return answer(in, id);
 }
 
@@ -54,8 +54,7 @@ Result<void> event_unlisten(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
   WEBSHELL_ASSIGN(const std::string event, a.text("event"));
   WEBSHELL_ASSIGN(const uint64_t id, a.id("eventId"));
-  if (WebKitWebView* view = app.view_of(in.caller.window_label))
-    app.remove_listener(view, event, id);
+  if (WindowState* w = app.find(in.caller.window_label)) app.remove_listener(w, event, id);
   return answer(in, nullptr);
 }
 

@@ -19,7 +19,8 @@ namespace gtk {
 namespace {
 
 // One payload text per emit, written once and held by every message that
-// carries it: (event name, handler ids, payload JSON), one message a page.
+// carries it: (event name, handler ids, payload JSON, document id), one
+// message a page.
 class EventPayload {
  public:
   explicit EventPayload(const nlohmann::json& payload) {
@@ -34,15 +35,16 @@ class EventPayload {
   EventPayload& operator=(const EventPayload&) = delete;
   ~EventPayload() { g_variant_unref(text_); }
 
-  void send(WebKitWebView* view, const std::string& event, const std::set<uint64_t>& ids) const {
+  void send(WebKitWebView* view, uint64_t document, const std::string& event,
+            const std::set<uint64_t>& ids) const {
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("at"));
     for (uint64_t id : ids) g_variant_builder_add(&list, "t", guint64{id});
     webkit_web_view_send_message_to_page(
         view,
-        webkit_user_message_new(
-            "webshell.event",
-            g_variant_new("(s@at@s)", event.c_str(), g_variant_builder_end(&list), text_)),
+        webkit_user_message_new("webshell.event", g_variant_new("(s@at@st)", event.c_str(),
+                                                                g_variant_builder_end(&list), text_,
+                                                                guint64{document})),
         nullptr, nullptr, nullptr);
   }
 
@@ -65,9 +67,11 @@ gboolean on_run_setup(ShellApp* app) noexcept {
 
 }  // namespace
 
-Result<void> ShellApp::add_listener(WebKitWebView* view, const std::string& event, uint64_t id) {
+Result<void> ShellApp::add_listener(WindowState* state, const std::string& event, uint64_t id) {
   assert_loop_thread();
-  PageListeners& page = listeners_[view];
+  PageListeners& page = listeners_[state->page()];
+  page.view = state->view;
+  page.document = state->shown;
   std::set<uint64_t>& ids = page.by_event[event];
   if (ids.count(id)) return {};
   if (auto taken = page.count.take(1); !taken) {
@@ -78,9 +82,9 @@ Result<void> ShellApp::add_listener(WebKitWebView* view, const std::string& even
   return {};
 }
 
-void ShellApp::remove_listener(WebKitWebView* view, const std::string& event, uint64_t id) {
+void ShellApp::remove_listener(WindowState* state, const std::string& event, uint64_t id) {
   assert_loop_thread();
-  auto page = listeners_.find(view);
+  auto page = listeners_.find(state->page());
   if (page == listeners_.end()) return;
   auto ids = page->second.by_event.find(event);
   if (ids == page->second.by_event.end() || !ids->second.erase(id)) return;
@@ -91,11 +95,13 @@ void ShellApp::remove_listener(WebKitWebView* view, const std::string& event, ui
 void ShellApp::emit(const std::string& event, const nlohmann::json& payload) {
   assert_loop_thread();
   std::optional<EventPayload> text;
-  for (const auto& [view, page] : listeners_) {
+  for (const auto& [_, page] : listeners_) {
+    // A page in the back/forward cache hears nothing.
+    if (page.document->cached) continue;
     auto ids = page.by_event.find(event);
     if (ids == page.by_event.end()) continue;
     if (!text) text.emplace(payload);
-    text->send(view, event, ids->second);
+    text->send(page.view, page.document->id, event, ids->second);
   }
 }
 
@@ -103,10 +109,11 @@ Result<void> ShellApp::emit_to(const std::string& label, const std::string& even
                                const nlohmann::json& payload) {
   WindowState* s = find(label);
   if (!s) return make_error(kWindowNotFound);
-  auto page = listeners_.find(s->view);
-  if (page == listeners_.end()) return {};
+  auto page = listeners_.find(s->shown);
+  if (page == listeners_.end() || s->shown->cached) return {};
   auto ids = page->second.by_event.find(event);
-  if (ids != page->second.by_event.end()) EventPayload(payload).send(s->view, event, ids->second);
+  if (ids != page->second.by_event.end())
+    EventPayload(payload).send(s->view, s->shown->id, event, ids->second);
   return {};
 }
 

@@ -238,7 +238,7 @@ Result<void> menu_popup(ShellApp& app, Invoke& in) {
     at = GdkPoint{clamp_to(x, kMinCoord, kMaxCoord), clamp_to(y, kMinCoord, kMaxCoord)};
   }
   if (!gtk_widget_get_mapped(view)) return make_error("the window is not shown");
-  app.resources().popups().show(w->view, *node, view, at);
+  app.resources().popups().show(w->page(), *node, view, at);
   return answer(in, nullptr);
 }
 

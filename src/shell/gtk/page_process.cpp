@@ -56,9 +56,8 @@ void watch_page_process(WindowState* state) {
 
 void ShellApp::page_process_ended(WindowState* state) {
   assert_loop_thread();
-  // The page has gone with its process, as when a new document commits.
-  listeners_.erase(state->view);
-  resources_.release_page(*this, state->view);
+  // The page's documents have gone with their process.
+  release_documents(state);
   state->reload_after(state->backoff.process_ended(ReloadBackoff::Clock::now()));
   // Last: the program's handler may close the window.
   state->deliver(WindowEventKind::PageProcessEnded);

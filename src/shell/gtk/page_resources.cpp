@@ -5,16 +5,16 @@
 
 namespace webshell::gtk {
 
-void PageResources::release_page(ShellApp& app, WebKitWebView* view) {
-  popups_.close_page(view);
-  app.trays().release_page(view);
-  tables_.release(view);
+void PageResources::release_page(ShellApp& app, const void* page) {
+  popups_.close_page(page);
+  app.trays().release_page(page);
+  tables_.release(page);
 }
 
 Result<PageTable*> page_table(ShellApp& app, const Invoke& in) {
   WindowState* w = app.find(in.caller.window_label);
   if (!w) return make_error(kWindowNotFound);
-  return &app.resources().tables().table(w->view, w->label);
+  return &app.resources().tables().table(w->page(), w->label);
 }
 
 namespace {

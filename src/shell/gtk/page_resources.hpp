@@ -19,12 +19,11 @@ class PageResources {
   ResourceTables& tables() { return tables_; }
   PopupMenus& popups() { return popups_; }
 
-  // Drops everything the page in |view| made: its open menus close, its
+  // Drops everything the page |page| made: its open menus close, its
   // notification-area icons go, icons that showed one of its menus go back
   // to the menu they were made with, and its images and menus are let go.
-  // Called on the loop thread when a new document commits in |view| and
-  // when its window goes.
-  void release_page(ShellApp& app, WebKitWebView* view);
+  // Called on the loop thread when the page has gone.
+  void release_page(ShellApp& app, const void* page);
 
  private:
   ResourceTables tables_;

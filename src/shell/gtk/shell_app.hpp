@@ -107,19 +107,23 @@ class ShellApp final : public App {
                               WindowState* state);
   // A bridge call from |state|'s web view: answered exactly once.
   void handle_message(WindowState* state, WebKitUserMessage* message);
-  // A new document starts with no listeners and no resources.
-  void document_committed(WebKitWebView* view);
-  // The web process of |state|'s page ended under it: the page goes as at
-  // a new document, and loads again after the back-off.
+  // What the web process of |state|'s view tells of one of its documents
+  // ("webshell.document": id, and "shown", "cached" or "gone"). A new
+  // document starts with no listeners and no resources; one that comes
+  // back from the back/forward cache finds its own again (its open menus
+  // and notification-area icons went when it was left). A document left
+  // without going into the cache lets go of them when the next one shows.
+  void document_message(WindowState* state, WebKitUserMessage* message);
+  // Lets go of everything the documents of |state|'s view held, when the
+  // window goes or its web process ends.
+  void release_documents(WindowState* state);
+  // The web process of |state|'s page ended under it: its documents go,
+  // and the page loads again after the back-off.
   void page_process_ended(WindowState* state);
-  // Shell operations' access to the event listeners of one web view. A
-  // listener past the page's budget is refused.
-  Result<void> add_listener(WebKitWebView* view, const std::string& event, uint64_t id);
-  void remove_listener(WebKitWebView* view, const std::string& event, uint64_t id);
-  WebKitWebView* view_of(const std::string& label) {
-    WindowState* s = find(label);
-    return s ? s->view : nullptr;
-  }
+  // Shell operations' access to the event listeners of the page shown in
+  // |state|'s window. A listener past the page's budget is refused.
+  Result<void> add_listener(WindowState* state, const std::string& event, uint64_t id);
+  void remove_listener(WindowState* state, const std::string& event, uint64_t id);
   void adopt_popup(std::unique_ptr<WindowState> state);
   // Frees the state of a window being destroyed.
   void window_destroyed(WindowState* state);
@@ -145,12 +149,15 @@ class ShellApp final : public App {
   CommandHandler handler_;
   GObjectPtr<WebKitWebContext> web_context_;
   Compositing compositing_ = Compositing::EngineDefault;  // decided once, at start
-  // The handler ids each page listens with, by event name.
+  // The handler ids each page listens with, by event name; by page key.
   struct PageListeners {
+    WebKitWebView* view = nullptr;
+    const WindowState::Document* document = nullptr;
     std::unordered_map<std::string, std::set<uint64_t>> by_event;
     Budget count{kMaxPageListeners, "event listeners"};
   };
-  std::map<WebKitWebView*, PageListeners> listeners_;
+  std::map<const void*, PageListeners> listeners_;
+  void release_document(WindowState* state, uint64_t id);
   std::map<std::string, std::unique_ptr<WindowState>, std::less<>> windows_;
   std::vector<std::unique_ptr<WindowState>> popups_;
   TrayRegistry trays_;

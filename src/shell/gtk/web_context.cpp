@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "asset_scheme.hpp"
 #include "gobject_ptr.hpp"
@@ -17,21 +19,21 @@ namespace webshell::gtk {
 namespace {
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, WindowState* state) noexcept {
-  if (g_strcmp0(webkit_user_message_get_name(message), "webshell.invoke") != 0) return FALSE;
+  const char* name = webkit_user_message_get_name(message);
   try {
-    state->app->handle_message(state, message);
+    if (g_strcmp0(name, "webshell.invoke") == 0) {
+      state->app->handle_message(state, message);
+      return TRUE;
+    }
+    if (g_strcmp0(name, "webshell.document") == 0) {
+      state->app->document_message(state, message);
+      return TRUE;
+    }
   } catch (...) {
     // handle_message answers before anything can throw; nothing more to do.
+    return TRUE;
   }
-  return TRUE;
-}
-
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, WindowState* state) noexcept {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  try {
-    state->app->document_committed(view);
-  } catch (...) {
-  }
+  return FALSE;
 }
 
 // Media capture: the microphone for pages the capability admits, nothing
@@ -146,16 +148,52 @@ WebKitWebView* ShellApp::new_web_view(WebKitWebView* related, const std::string&
   }
   state->view = view;
   state->connect_view("user-message-received", G_CALLBACK(on_user_message));
-  state->connect_view("load-changed", G_CALLBACK(on_load_changed));
   state->connect_view("permission-request", G_CALLBACK(on_permission_request));
   watch_page_process(state);
   return view;
 }
 
-void ShellApp::document_committed(WebKitWebView* view) {
+void ShellApp::document_message(WindowState* state, WebKitUserMessage* message) {
   assert_loop_thread();
-  listeners_.erase(view);
-  resources_.release_page(*this, view);
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ts)"))) return;
+  guint64 id = 0;
+  const char* what = nullptr;
+  g_variant_get(params, "(t&s)", &id, &what);
+  auto& docs = state->documents;
+  if (g_strcmp0(what, "shown") == 0) {
+    auto& doc = docs[id];
+    if (!doc) doc = std::make_unique<WindowState::Document>(WindowState::Document{id, false});
+    doc->cached = false;
+    WindowState::Document* before = std::exchange(state->shown, doc.get());
+    if (before && before != doc.get() && !before->cached) release_document(state, before->id);
+  } else if (g_strcmp0(what, "cached") == 0) {
+    auto it = docs.find(id);
+    if (it == docs.end()) return;
+    it->second->cached = true;
+    // What it shows outside its window goes with it, as when a page goes
+    // for good: its open menus and its notification-area icons. What it
+    // holds (ids, images, menus, listeners) waits for it.
+    resources_.popups().close_page(it->second.get());
+    trays_.release_page(it->second.get());
+  } else if (g_strcmp0(what, "gone") == 0) {
+    release_document(state, id);
+  }
+}
+
+void ShellApp::release_document(WindowState* state, uint64_t id) {
+  auto it = state->documents.find(id);
+  if (it == state->documents.end()) return;
+  const void* page = it->second.get();
+  listeners_.erase(page);
+  resources_.release_page(*this, page);
+  if (state->shown == page) state->shown = nullptr;
+  state->documents.erase(it);
+}
+
+void ShellApp::release_documents(WindowState* state) {
+  assert_loop_thread();
+  while (!state->documents.empty()) release_document(state, state->documents.begin()->first);
 }
 
 }  // namespace webshell::gtk

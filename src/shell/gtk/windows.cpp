@@ -151,8 +151,7 @@ void ShellApp::window_destroyed(WindowState* state) {
   assert_loop_thread();
   // Ownership of the state ends here, while GTK still holds the widgets;
   // the state disconnects its handlers as it goes.
-  listeners_.erase(state->view);
-  resources_.release_page(*this, state->view);
+  release_documents(state);
   if (!state->label.empty()) {
     auto it = windows_.find(state->label);
     if (it != windows_.end() && it->second.get() == state) {

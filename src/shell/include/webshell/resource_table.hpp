@@ -42,8 +42,8 @@ std::string wrong_kind_text(uint64_t rid, ResourceKind got,
                             std::initializer_list<ResourceKind> wanted);
 
 // The page that made something: its key while its document lasts (the
-// backend's web view; never dereferenced here) and its window's label
-// (where its events go).
+// backend's record of that document; never dereferenced here) and its
+// window's label (where its events go).
 struct PageOwner {
   const void* page = nullptr;
   std::string label;
