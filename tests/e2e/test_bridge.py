@@ -120,5 +120,40 @@ class Bridge(ProgramTest):
         self.close_desk(program)
 
 
+# A window the desk opens on a page of its own origin: the page takes over
+# the window object of the blank document the window starts with, and the
+# bridge installed there. Its calls are answered (refused: the window has no
+# label), none left pending.
+OPENED_SCRIPT = """
+(async () => {
+  if (location.search !== '?opened') {
+    window.open('/app?opened', 'opened', 'width=300,height=200');
+    return;
+  }
+  const B = window.__WEBSHELL__;
+  const settle = (p) => p.then(v => 'resolved ' + JSON.stringify(v), e => 'rejected ' + String(e));
+  report('opened', {
+    load_theme: await settle(B.core.invoke('load_theme')),
+    set_title: await settle(B.core.invoke('plugin:window|set_title', {value: 'x'})),
+    listen: await settle(B.event.listen('x', () => {})),
+  });
+})();
+"""
+
+
+class OpenedWindow(ProgramTest):
+    def test_a_same_origin_page_in_an_opened_window_is_answered(self):
+        self.service.configure(desk_script=OPENED_SCRIPT)
+        program = self.start()
+        out = self.service.wait_result("opened")
+        self.assertIsNotNone(out, "the opened window's calls were never answered")
+        self.assertEqual(json.loads(out), {
+            "load_theme": "rejected Command load_theme not allowed by ACL",
+            "set_title": "rejected Command plugin:window|set_title not allowed by ACL",
+            "listen": "rejected Command plugin:event|listen not allowed by ACL",
+        })
+        self.close_desk(program)
+
+
 if __name__ == "__main__":
     unittest.main()

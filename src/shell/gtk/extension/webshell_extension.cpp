@@ -334,11 +334,45 @@ void on_api_cleared(JSCWeakValue*, gpointer data) noexcept {
       [](gpointer id) { delete static_cast<uint64_t*>(id); });
 }
 
+// The blank document a page opens a window with hands its window object,
+// and so the bridge installed in it, to a same-origin document that
+// replaces it. That bridge goes on for the new document: its record starts
+// again (what the blank document held goes) under the same id.
+bool carry_over(PageState* state, JSCContext* context) {
+  Document* prev = document(state->current);
+  if (!prev) return false;
+  GObjectPtr<JSCValue> api = api_of(*prev);
+  if (!api || jsc_value_get_context(api.get()) != context) return false;
+  GObjectPtr<JSCValue> bridge = adopt_gobject(jsc_context_get_value(context, "__WEBSHELL__"));
+  if (!bridge || !jsc_value_is_object(bridge.get())) return false;
+  tell_view(*prev, "gone");
+  prev->hidden = false;
+  tell_view(*prev, "shown");
+  // Calls the blank document made on its way out must not go with the new
+  // document's address.
+  auto answers = std::move(prev->answers);
+  auto calls = std::move(prev->calls);
+  for (auto& call : calls) {
+    if (call.bytes) g_variant_unref(call.bytes);
+    invoke_settle(api.get(), call.call_id, false, "\"the page has gone\"");
+  }
+  for (auto& answer : answers) {
+    settle(*prev, answer.call_id, answer.reply);
+    if (answer.reply) g_object_unref(answer.reply);
+  }
+  return true;
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) noexcept {
   if (!webkit_frame_is_main_frame(frame)) return;
   PageState* state = page_state(webkit_web_page_get_id(page));
   if (!state) return;
+  {
+    GObjectPtr<JSCContext> context =
+        adopt_gobject(webkit_frame_get_js_context_for_script_world(frame, world));
+    if (carry_over(state, context.get())) return;
+  }
   const uint64_t id = new_document_id();
   Document& doc = g_documents[id];
   doc.id = id;
