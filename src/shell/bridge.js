@@ -1,8 +1,8 @@
 // The script bridge, installed by the web-process extension in the main
 // frame of every page before the page's own scripts run. It is called with
 // the native transport and the native page-transition notice, and returns
-// the two entry points the extension uses to answer calls and deliver
-// events.
+// the entry points the extension uses to answer calls, deliver events and
+// read the document's address.
 (function (post, transition) {
   'use strict';
   // Taken now, before any page script can replace them.
@@ -18,6 +18,13 @@
   const ArrayBufferCtor = ArrayBuffer;
   const isView = ArrayBuffer.isView;
   const addListener = EventTarget.prototype.addEventListener;
+  // The document's own address, read through the engine's own getter: it
+  // moves only with the document's own same-document navigations, never to
+  // a load in progress.
+  const urlOf = Function.prototype.call.bind(
+    Object.getOwnPropertyDescriptor(Document.prototype, 'URL').get);
+  /** The document this bridge speaks for. */
+  let doc = document;
 
   /** Calls waiting for their answer, by transport id. */
   const pending = new MapCtor();
@@ -39,7 +46,7 @@
       const id = nextCall++;
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        post(id, StringCtor(text), members);
+        post(id, StringCtor(text), members, urlOf(doc));
       } catch (e) {
         pending.delete(id);
         reject(StringCtor(e && e.message ? e.message : e));
@@ -282,6 +289,13 @@
   });
 
   const entry = {
+    /** The address of the document, as it reads now. */
+    address: function () { return urlOf(doc); },
+    /**
+     * The document that took over this window object (and so this bridge)
+     * from the blank document it was made for: the bridge speaks for it.
+     */
+    adopt: function () { doc = document; },
     /**
      * Settles call |id| with the shell's answer: JSON text, or when |isString|
      * the resolved string itself.

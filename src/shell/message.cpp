@@ -1,7 +1,5 @@
 #include "webshell/message.hpp"
 
-#include "webshell/url.hpp"
-
 namespace webshell {
 
 using nlohmann::json;
@@ -88,21 +86,10 @@ Result<Message> parse_message(std::string_view text) {
   return message;
 }
 
-CallingPage calling_page(std::string_view frame_uri, std::string_view view_uri) {
-  auto frame = Url::parse(frame_uri);
-  auto view = Url::parse(view_uri);
-  if (!frame || !view || frame->origin() != view->origin() || frame->origin() == "null")
-    return CallingPage{false, ""};
-  if (frame->origin() == kShellOrigin) return CallingPage{true, frame->href()};
-  return CallingPage{false, frame->href()};
-}
-
-Result<BridgeCall> read_bridge_call(std::string_view text, std::string_view frame_uri,
-                                    std::string_view view_uri, std::string window_label) {
+Result<BridgeCall> read_bridge_call(std::string_view text, Caller caller) {
   auto parsed = parse_message(text);
   if (!parsed) return parsed.error();
-  return BridgeCall{std::move(parsed->command), std::move(parsed->args),
-                    Caller{std::move(window_label), calling_page(frame_uri, view_uri)}};
+  return BridgeCall{std::move(parsed->command), std::move(parsed->args), std::move(caller)};
 }
 
 Result<void> attach_bytes(json& args, std::vector<ByteMember> members) {

@@ -44,9 +44,8 @@ Result<void> event_listen(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
   WEBSHELL_ASSIGN(const std::string event, a.text("event"));
   WEBSHELL_ASSIGN(const uint64_t id, a.id("handler"));
-  WindowState* w = app.find(in.caller.window_label);
-  if (!w) return make_error(kWindowNotFound);
-  WEBSHELL_TRY(app.add_listener(w, event, id));
+  WEBSHELL_ASSIGN(const auto caller, app.calling_document(in));
+  WEBSHELL_TRY(app.add_listener(caller, event, id));
   return answer(in, id);
 }
 
@@ -54,7 +53,7 @@ Result<void> event_unlisten(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
   WEBSHELL_ASSIGN(const std::string event, a.text("event"));
   WEBSHELL_ASSIGN(const uint64_t id, a.id("eventId"));
-  if (WindowState* w = app.find(in.caller.window_label)) app.remove_listener(w, event, id);
+  if (auto caller = app.calling_document(in)) app.remove_listener(*caller, event, id);
   return answer(in, nullptr);
 }
 

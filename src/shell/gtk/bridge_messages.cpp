@@ -18,6 +18,7 @@
 #include "shell_ops.hpp"
 #include "webshell/dispatch.hpp"
 #include "webshell/message.hpp"
+#include "webshell/view_documents.hpp"
 
 namespace webshell::gtk {
 
@@ -96,32 +97,61 @@ void send_bytes(WebKitUserMessage* message, Reply::Bytes bytes) {
   }
 }
 
+// Whether document |document| of the window |label| has gone for good (not
+// into the back/forward cache, where its answers wait for it). Only the
+// program's windows are followed: nothing is granted in the others.
+bool document_gone(const std::string& label, uint64_t document) {
+  if (label.empty()) return false;
+  ShellApp* app = g_app.load();
+  WindowState* w = app ? app->find(label) : nullptr;
+  return w && !w->documents.find(document);
+}
+
+// The reply parameters for a call whose document has gone: what was
+// answered stays with the shell.
+GVariant* gone_parameters() {
+  return g_variant_new("(bs)", FALSE, nlohmann::json(kPageGone).dump().c_str());
+}
+
 // Answers |message| once, from the loop thread: at once when given there,
-// posted otherwise; after exit the answer is dropped with the process.
-Reply reply_to(WebKitUserMessage* message) {
+// posted otherwise; after exit the answer is dropped with the process. A
+// call whose document |document| of window |label| has gone by then is
+// answered that the page has gone.
+Reply reply_to(WebKitUserMessage* message, std::string label, uint64_t document) {
   // The reply holds a reference to the message until it has answered.
   g_object_ref(message);
-  auto bytes_sender = [message](Reply::Bytes bytes) {
+  auto bytes_sender = [message, label, document](Reply::Bytes bytes) {
+    auto send = [message, label, document](Reply::Bytes held) {
+      if (document_gone(label, document)) {
+        webkit_user_message_send_reply(
+            message, webkit_user_message_new("webshell.reply", gone_parameters()));
+        g_object_unref(message);
+        return;
+      }
+      send_bytes(message, std::move(held));
+    };
     if (g_main_context_is_owner(g_main_context_default())) {
       if (!g_exiting.load())
-        send_bytes(message, std::move(bytes));
+        send(std::move(bytes));
       else
         g_object_unref(message);
       return;
     }
     auto* held = new Reply::Bytes(std::move(bytes));
-    if (!App::post([message, held](App&) {
-          send_bytes(message, std::move(*held));
+    if (!App::post([send, held](App&) {
+          send(std::move(*held));
           delete held;
         }))
       g_object_unref(message);
   };
   return Reply(
-      [message](bool ok, std::string text, AnswerForm form) {
-        auto send = [message, ok, form, text = std::move(text)](App&) mutable {
-          webkit_user_message_send_reply(
-              message, webkit_user_message_new("webshell.reply",
-                                               reply_parameters(ok, std::move(text), form)));
+      [message, label = std::move(label), document](bool ok, std::string text, AnswerForm form) {
+        auto send = [message, ok, form, text = std::move(text), label, document](App&) mutable {
+          GVariant* params = document_gone(label, document)
+                                 ? gone_parameters()
+                                 : reply_parameters(ok, std::move(text), form);
+          webkit_user_message_send_reply(message,
+                                         webkit_user_message_new("webshell.reply", params));
           g_object_unref(message);
         };
         if (g_main_context_is_owner(g_main_context_default())) {
@@ -156,29 +186,37 @@ std::vector<ByteMember> byte_members(GVariant* members) {
 
 void ShellApp::handle_message(WindowState* state, WebKitUserMessage* message) {
   assert_loop_thread();
-  Reply reply = reply_to(message);
-
-  // The extension sends (message text, address of the frame that called),
-  // and when the call carries bytes, those beside the text.
+  // The extension sends (message text, the calling document's id, that
+  // document's own address), and when the call carries bytes, those beside
+  // the text.
   GVariant* params = webkit_user_message_get_parameters(message);
-  const bool with_bytes = params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ssa(say))"));
-  if (!params || (!with_bytes && !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)")))) {
-    reply.reject(kMalformedMessage);
+  const bool with_bytes = params && g_variant_is_of_type(params, G_VARIANT_TYPE("(stsa(say))"));
+  if (!params || (!with_bytes && !g_variant_is_of_type(params, G_VARIANT_TYPE("(sts)")))) {
+    reply_to(message, std::string(), 0).reject(kMalformedMessage);
     return;
   }
   const char* text = nullptr;
-  const char* frame_uri = nullptr;
+  guint64 document = 0;
+  const char* address = nullptr;
   g_variant_get_child(params, 0, "&s", &text);
-  g_variant_get_child(params, 1, "&s", &frame_uri);
-  const char* view_uri = webkit_web_view_get_uri(state->view);
+  g_variant_get_child(params, 1, "t", &document);
+  g_variant_get_child(params, 2, "&s", &address);
+  Reply reply = reply_to(message, state->label, document);
 
-  auto call = read_bridge_call(text, frame_uri, view_uri ? view_uri : "", state->label);
+  // Judged by the document that made the call, as it is now: only the one
+  // committed in the view acts, with the rights of its own address.
+  auto page = state->documents.caller(document, address);
+  if (!page) {
+    reply.reject(page.error().message);
+    return;
+  }
+  auto call = read_bridge_call(text, Caller{state->label, std::move(*page), document});
   if (!call) {
     reply.reject(call.error().message);
     return;
   }
   if (with_bytes) {
-    GVariant* members = g_variant_get_child_value(params, 2);
+    GVariant* members = g_variant_get_child_value(params, 3);
     auto attached = attach_bytes(call->args, byte_members(members));
     g_variant_unref(members);
     if (!attached) {

@@ -67,11 +67,12 @@ gboolean on_run_setup(ShellApp* app) noexcept {
 
 }  // namespace
 
-Result<void> ShellApp::add_listener(WindowState* state, const std::string& event, uint64_t id) {
+Result<void> ShellApp::add_listener(const CallingDocument& caller, const std::string& event,
+                                    uint64_t id) {
   assert_loop_thread();
-  PageListeners& page = listeners_[state->page()];
-  page.view = state->view;
-  page.document = state->shown;
+  PageListeners& page = listeners_[caller.document];
+  page.window = caller.window;
+  page.document = caller.document;
   std::set<uint64_t>& ids = page.by_event[event];
   if (ids.count(id)) return {};
   if (auto taken = page.count.take(1); !taken) {
@@ -82,9 +83,10 @@ Result<void> ShellApp::add_listener(WindowState* state, const std::string& event
   return {};
 }
 
-void ShellApp::remove_listener(WindowState* state, const std::string& event, uint64_t id) {
+void ShellApp::remove_listener(const CallingDocument& caller, const std::string& event,
+                               uint64_t id) {
   assert_loop_thread();
-  auto page = listeners_.find(state->page());
+  auto page = listeners_.find(caller.document);
   if (page == listeners_.end()) return;
   auto ids = page->second.by_event.find(event);
   if (ids == page->second.by_event.end() || !ids->second.erase(id)) return;
@@ -96,12 +98,13 @@ void ShellApp::emit(const std::string& event, const nlohmann::json& payload) {
   assert_loop_thread();
   std::optional<EventPayload> text;
   for (const auto& [_, page] : listeners_) {
-    // A page in the back/forward cache hears nothing.
-    if (page.document->cached) continue;
+    // Only the document in its view hears: not one in the back/forward
+    // cache, nor one another document has replaced.
+    if (!page.window->documents.is_current(page.document)) continue;
     auto ids = page.by_event.find(event);
     if (ids == page.by_event.end()) continue;
     if (!text) text.emplace(payload);
-    text->send(page.view, page.document->id, event, ids->second);
+    text->send(page.window->view, page.document->id, event, ids->second);
   }
 }
 
@@ -109,11 +112,12 @@ Result<void> ShellApp::emit_to(const std::string& label, const std::string& even
                                const nlohmann::json& payload) {
   WindowState* s = find(label);
   if (!s) return make_error(kWindowNotFound);
-  auto page = listeners_.find(s->shown);
-  if (page == listeners_.end() || s->shown->cached) return {};
+  const WindowState::Document* doc = s->documents.current();
+  auto page = doc ? listeners_.find(doc) : listeners_.end();
+  if (page == listeners_.end()) return {};
   auto ids = page->second.by_event.find(event);
   if (ids != page->second.by_event.end())
-    EventPayload(payload).send(s->view, s->shown->id, event, ids->second);
+    EventPayload(payload).send(s->view, doc->id, event, ids->second);
   return {};
 }
 

@@ -12,7 +12,9 @@ using nlohmann::json;
 // The window of the page that made |node|, while that page is still there.
 WindowState* window_of(ShellApp& app, const MenuNode& node) {
   WindowState* w = app.find(node.owner.label);
-  return w && w->shown == node.owner.page && !w->shown->cached ? w : nullptr;
+  return w && w->documents.is_current(static_cast<const WindowState::Document*>(node.owner.page))
+             ? w
+             : nullptr;
 }
 
 void run_predefined(ShellApp& app, const MenuNode& node) {

@@ -229,8 +229,8 @@ Result<void> menu_popup(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
   WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   WEBSHELL_ASSIGN(const NodePtr node, menu_arg(*t, a, kContainers));
-  WindowState* w = app.find(in.caller.window_label);  // there: its page has a table
-  GtkWidget* view = GTK_WIDGET(w->view);
+  WEBSHELL_ASSIGN(const auto caller, app.calling_document(in));  // there: it has a table
+  GtkWidget* view = GTK_WIDGET(caller.window->view);
   std::optional<GdkPoint> at;
   if (const json* v = a.find("at")) {
     WEBSHELL_ASSIGN(const double x, a.member_number(*v, "x", "at"));
@@ -238,7 +238,7 @@ Result<void> menu_popup(ShellApp& app, Invoke& in) {
     at = GdkPoint{clamp_to(x, kMinCoord, kMaxCoord), clamp_to(y, kMinCoord, kMaxCoord)};
   }
   if (!gtk_widget_get_mapped(view)) return make_error("the window is not shown");
-  app.resources().popups().show(w->page(), *node, view, at);
+  app.resources().popups().show(caller.document, *node, view, at);
   return answer(in, nullptr);
 }
 

@@ -16,6 +16,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, WindowState* st
       case WEBKIT_LOAD_STARTED: state->address.load_started(); break;
       case WEBKIT_LOAD_REDIRECTED: break;
       case WEBKIT_LOAD_COMMITTED: {
+        // First: from here no document the view had before acts.
+        state->app->load_committed(state);
         const char* uri = webkit_web_view_get_uri(view);
         state->address.load_committed(uri ? uri : "");
         state->backoff.page_started(ReloadBackoff::Clock::now());

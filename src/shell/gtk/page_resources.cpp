@@ -12,9 +12,8 @@ void PageResources::release_page(ShellApp& app, const void* page) {
 }
 
 Result<PageTable*> page_table(ShellApp& app, const Invoke& in) {
-  WindowState* w = app.find(in.caller.window_label);
-  if (!w) return make_error(kWindowNotFound);
-  return &app.resources().tables().table(w->page(), w->label);
+  WEBSHELL_ASSIGN(const auto caller, app.calling_document(in));
+  return &app.resources().tables().table(caller.document, caller.window->label);
 }
 
 namespace {

@@ -30,7 +30,8 @@ class PageResources {
   PopupMenus popups_;
 };
 
-// The calling page's table; "window not found" when its window has gone.
+// The calling document's table; "window not found" when its window has
+// gone, "the page has gone" when another document has replaced it.
 Result<PageTable*> page_table(ShellApp& app, const Invoke& in);
 
 }  // namespace webshell::gtk

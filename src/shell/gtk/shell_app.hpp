@@ -108,22 +108,31 @@ class ShellApp final : public App {
   // A bridge call from |state|'s web view: answered exactly once.
   void handle_message(WindowState* state, WebKitUserMessage* message);
   // What the web process of |state|'s view tells of one of its documents
-  // ("webshell.document": id, and "shown", "cached" or "gone"). A new
-  // document starts with no listeners and no resources; one that comes
-  // back from the back/forward cache finds its own again (its open menus
-  // and notification-area icons went when it was left). A document left
-  // without going into the cache lets go of them when the next one shows.
+  // ("webshell.document": id, "shown", "cached" or "gone", and the
+  // document's own address). A new document starts with no listeners and
+  // no resources; one that comes back from the back/forward cache finds its
+  // own again (its open menus and notification-area icons went when it was
+  // left). webshell/view_documents.hpp says when a document has gone.
   void document_message(WindowState* state, WebKitUserMessage* message);
+  // |state|'s view committed a load: the documents it replaced have gone.
+  void load_committed(WindowState* state);
   // Lets go of everything the documents of |state|'s view held, when the
   // window goes or its web process ends.
   void release_documents(WindowState* state);
   // The web process of |state|'s page ended under it: its documents go,
   // and the page loads again after the back-off.
   void page_process_ended(WindowState* state);
-  // Shell operations' access to the event listeners of the page shown in
-  // |state|'s window. A listener past the page's budget is refused.
-  Result<void> add_listener(WindowState* state, const std::string& event, uint64_t id);
-  void remove_listener(WindowState* state, const std::string& event, uint64_t id);
+  // The window and document that made |in|, while that document is the one
+  // in its view: "window not found", or "the page has gone".
+  struct CallingDocument {
+    WindowState* window;
+    const WindowState::Document* document;
+  };
+  Result<CallingDocument> calling_document(const Invoke& in);
+  // Shell operations' access to the event listeners of a document. A
+  // listener past the page's budget is refused.
+  Result<void> add_listener(const CallingDocument& caller, const std::string& event, uint64_t id);
+  void remove_listener(const CallingDocument& caller, const std::string& event, uint64_t id);
   void adopt_popup(std::unique_ptr<WindowState> state);
   // Frees the state of a window being destroyed.
   void window_destroyed(WindowState* state);
@@ -151,13 +160,14 @@ class ShellApp final : public App {
   Compositing compositing_ = Compositing::EngineDefault;  // decided once, at start
   // The handler ids each page listens with, by event name; by page key.
   struct PageListeners {
-    WebKitWebView* view = nullptr;
+    WindowState* window = nullptr;
     const WindowState::Document* document = nullptr;
     std::unordered_map<std::string, std::set<uint64_t>> by_event;
     Budget count{kMaxPageListeners, "event listeners"};
   };
   std::map<const void*, PageListeners> listeners_;
-  void release_document(WindowState* state, uint64_t id);
+  // What lets go of a document's holdings when it has gone.
+  ViewDocuments::Release releaser();
   std::map<std::string, std::unique_ptr<WindowState>, std::less<>> windows_;
   std::vector<std::unique_ptr<WindowState>> popups_;
   TrayRegistry trays_;

@@ -37,7 +37,7 @@ Result<std::shared_ptr<MenuNode>> optional_menu_arg(PageTable& t, const OpArgs& 
 void on_tray_click(ShellApp& app, const PageOwner& maker, const std::string& id,
                    const TrayClick& click) {
   WindowState* w = app.find(maker.label);
-  if (!w || w->shown != maker.page || w->shown->cached) return;
+  if (!w || !w->documents.is_current(static_cast<const WindowState::Document*>(maker.page))) return;
   (void)app.emit_to(maker.label, kTrayEvent,
                     json{{"id", id},
                          {"type", "Click"},

@@ -12,6 +12,7 @@
 #include "gobject_ptr.hpp"
 #include "shell_app.hpp"
 #include "webshell/message.hpp"
+#include "webshell/view_documents.hpp"
 #include "webshell/url.hpp"
 
 namespace webshell::gtk {
@@ -37,17 +38,21 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, WindowState
 }
 
 // Media capture: the microphone for pages the capability admits, nothing
-// else for anyone.
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+// else for anyone. The page is the document committed in the view when it
+// asks, by its own address.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
                                WindowState* state) noexcept {
   bool allow = false;
-  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    const char* uri = webkit_web_view_get_uri(view);
-    std::string_view address = uri ? uri : "";
-    allow = webkit_user_media_permission_is_for_audio_device(media) &&
-            !webkit_user_media_permission_is_for_video_device(media) &&
-            state->app->context().authority.admits(state->label, calling_page(address, address));
+  try {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+      auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+      const WindowState::Document* doc = state->documents.current();
+      allow = doc && webkit_user_media_permission_is_for_audio_device(media) &&
+              !webkit_user_media_permission_is_for_video_device(media) &&
+              state->app->context().authority.admits(state->label, calling_page(doc->origin));
+    }
+  } catch (...) {
+    allow = false;
   }
   if (allow)
     webkit_permission_request_allow(request);
@@ -156,44 +161,51 @@ WebKitWebView* ShellApp::new_web_view(WebKitWebView* related, const std::string&
 void ShellApp::document_message(WindowState* state, WebKitUserMessage* message) {
   assert_loop_thread();
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ts)"))) return;
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(tss)"))) return;
   guint64 id = 0;
   const char* what = nullptr;
-  g_variant_get(params, "(t&s)", &id, &what);
-  auto& docs = state->documents;
+  const char* address = nullptr;
+  g_variant_get(params, "(t&s&s)", &id, &what, &address);
   if (g_strcmp0(what, "shown") == 0) {
-    auto& doc = docs[id];
-    if (!doc) doc = std::make_unique<WindowState::Document>(WindowState::Document{id, false});
-    doc->cached = false;
-    WindowState::Document* before = std::exchange(state->shown, doc.get());
-    if (before && before != doc.get() && !before->cached) release_document(state, before->id);
+    state->documents.shown(id, address, releaser());
   } else if (g_strcmp0(what, "cached") == 0) {
-    auto it = docs.find(id);
-    if (it == docs.end()) return;
-    it->second->cached = true;
+    const WindowState::Document* doc = state->documents.find(id);
+    if (!doc) return;
+    state->documents.cached(id);
     // What it shows outside its window goes with it, as when a page goes
     // for good: its open menus and its notification-area icons. What it
     // holds (ids, images, menus, listeners) waits for it.
-    resources_.popups().close_page(it->second.get());
-    trays_.release_page(it->second.get());
+    resources_.popups().close_page(doc);
+    trays_.release_page(doc);
   } else if (g_strcmp0(what, "gone") == 0) {
-    release_document(state, id);
+    state->documents.gone(id, releaser());
   }
 }
 
-void ShellApp::release_document(WindowState* state, uint64_t id) {
-  auto it = state->documents.find(id);
-  if (it == state->documents.end()) return;
-  const void* page = it->second.get();
-  listeners_.erase(page);
-  resources_.release_page(*this, page);
-  if (state->shown == page) state->shown = nullptr;
-  state->documents.erase(it);
+void ShellApp::load_committed(WindowState* state) {
+  assert_loop_thread();
+  state->documents.load_committed(releaser());
+}
+
+ViewDocuments::Release ShellApp::releaser() {
+  return [this](const WindowState::Document& doc) {
+    listeners_.erase(&doc);
+    resources_.release_page(*this, &doc);
+  };
 }
 
 void ShellApp::release_documents(WindowState* state) {
   assert_loop_thread();
-  while (!state->documents.empty()) release_document(state, state->documents.begin()->first);
+  state->documents.clear(releaser());
+}
+
+Result<ShellApp::CallingDocument> ShellApp::calling_document(const Invoke& in) {
+  assert_loop_thread();
+  WindowState* w = find(in.caller.window_label);
+  if (!w) return make_error(kWindowNotFound);
+  const WindowState::Document* doc = w->documents.find(in.caller.document);
+  if (!w->documents.is_current(doc)) return make_error(kPageGone);
+  return CallingDocument{w, doc};
 }
 
 }  // namespace webshell::gtk

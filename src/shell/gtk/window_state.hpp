@@ -7,8 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +14,7 @@
 #include "webshell/app.hpp"
 #include "webshell/committed_address.hpp"
 #include "webshell/reload_backoff.hpp"
+#include "webshell/view_documents.hpp"
 
 namespace webshell {
 namespace gtk {
@@ -51,22 +50,11 @@ class WindowState {
   CommittedAddress address;
   ReloadBackoff backoff;
 
-  // A document of the web view, as its web process reports it. Its address
-  // is the key of what its page holds (listeners, resources) while it
-  // lasts: a document kept in the back/forward cache keeps them for when
-  // it comes back.
-  struct Document {
-    uint64_t id = 0;
-    bool cached = false;
-  };
-  std::map<uint64_t, std::unique_ptr<Document>> documents;
-  Document* shown = nullptr;  // the document calls come from
-  // The key of the page shown; calls only come after the web process has
-  // told which document that is, else a document of its own stands in.
-  const void* page() {
-    if (!shown) shown = (documents[0] = std::make_unique<Document>()).get();
-    return shown;
-  }
+  // The view's documents: which one may act, and (by the address of its
+  // record) the key of what each holds: listeners, resources. A document
+  // kept in the back/forward cache keeps them for when it comes back.
+  ViewDocuments documents;
+  using Document = ViewDocuments::Document;
 
   // Handlers of the window's and the web view's signals, called with this
   // state; valid once window (view) is set.

@@ -1,6 +1,7 @@
 // The shell's web-process extension. It installs the script bridge in the
-// main frame of every page and carries calls to the UI process, each
-// stamped with the address of the frame that made it, and events back.
+// main frame of every page and carries calls to the UI process, each with
+// the document that made it and that document's own address, and events
+// back.
 // A subframe gets no bridge, so it can never act with the main frame's
 // rights. What it keeps is keyed by document, not by page: a page that
 // comes back from the back/forward cache is the document it was.
@@ -38,9 +39,12 @@ struct Document {
   // { settle, dispatch } of the document, held weakly: the document keeps
   // it alive, so it is cleared once the document has gone for good.
   JSCWeakValue* api = nullptr;
-  // Between a pagehide and the pageshow that brings it back: nothing is
-  // settled, delivered or sent for it.
-  bool hidden = false;
+  // Between a pagehide into the back/forward cache and the pageshow that
+  // brings it back: nothing is settled, delivered or sent for it.
+  bool cached = false;
+  // It has gone for good (a pagehide without the cache), though pages that
+  // hold its objects may still call it.
+  bool left = false;
   struct Answer {
     double call_id;
     WebKitUserMessage* reply;  // owned; null when the shell did not answer
@@ -49,9 +53,10 @@ struct Document {
   struct Call {
     double call_id;
     std::string text;
+    std::string address;
     GVariant* bytes;  // owned a(say), or null
   };
-  std::vector<Call> calls;  // made while hidden
+  std::vector<Call> calls;  // made while cached
 };
 
 // What one page keeps: its main frame's current document.
@@ -87,21 +92,41 @@ GObjectPtr<JSCValue> api_of(const Document& doc) {
 }
 
 // Whether the document is its page's current one and shown: only then
-// does it hear anything, and only then are its calls stamped with the
-// frame's address.
+// does it hear anything or send its calls. The UI process judges each call
+// again by the document's own record there.
 bool is_shown(const Document& doc) {
   PageState* state = page_state(doc.page_id);
-  return state && state->current == doc.id && !doc.hidden;
+  return state && state->current == doc.id && !doc.cached && !doc.left;
 }
 
-// Tells the UI process what became of a document: "shown", "cached" (kept
-// in the back/forward cache) or "gone".
+// A document neither shown nor kept in the cache has gone for good, even
+// while it can still be called: its calls are refused as soon as they are
+// made or answered.
+bool has_left(const Document& doc) { return !is_shown(doc) && !doc.cached; }
+
+constexpr char kPageGoneJson[] = "\"the page has gone\"";
+
+// The document's own address, as it reads now; empty once it has gone.
+std::string address_of(const Document& doc) {
+  GObjectPtr<JSCValue> api = api_of(doc);
+  if (!api) return {};
+  GObjectPtr<JSCValue> address =
+      adopt_gobject(jsc_value_object_invoke_method(api.get(), "address", G_TYPE_NONE));
+  if (!address || !jsc_value_is_string(address.get())) return {};
+  webshell::gtk::GUniquePtr<char> text(jsc_value_to_string(address.get()));
+  return text ? text.get() : "";
+}
+
+// Tells the UI process what became of a document: "shown" (with its own
+// address), "cached" (kept in the back/forward cache) or "gone".
 void tell_view(const Document& doc, const char* what) {
   PageState* state = page_state(doc.page_id);
   if (!state) return;
+  const std::string address = g_strcmp0(what, "shown") == 0 ? address_of(doc) : std::string();
   webkit_web_page_send_message_to_view(
       state->page,
-      webkit_user_message_new("webshell.document", g_variant_new("(ts)", guint64{doc.id}, what)),
+      webkit_user_message_new("webshell.document",
+                              g_variant_new("(tss)", guint64{doc.id}, what, address.c_str())),
       nullptr, nullptr, nullptr);
 }
 
@@ -184,44 +209,81 @@ void settle(const Document& doc, double call_id, WebKitUserMessage* reply) {
   }
 }
 
+// A call sent and not yet answered. It holds the document's entry points:
+// a window the document gave its objects to may still wait for the answer
+// after the document itself has gone.
 struct PendingCall {
   uint64_t document_id;
+  uint64_t page_id;
   double call_id;
+  JSCValue* api;  // owned, or null
+  bool settled = false;
+};
+
+// By sequence number; the web process is single-threaded.
+std::map<uint64_t, PendingCall*> g_in_flight;
+uint64_t g_last_sent = 0;
+
+void refuse(PendingCall& call) {
+  if (call.api) invoke_settle(call.api, call.call_id, false, kPageGoneJson);
+  call.settled = true;
+}
+
+struct PendingCallFree {
+  void operator()(PendingCall* call) const {
+    if (call->api) g_object_unref(call->api);
+    delete call;
+  }
 };
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
-  std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  const auto seq = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data));
+  auto it = g_in_flight.find(seq);
+  if (it == g_in_flight.end()) return;
+  std::unique_ptr<PendingCall, PendingCallFree> call(it->second);
+  g_in_flight.erase(it);
   // A failed send needs no text of its own: the page hears that the shell
   // did not answer.
   webshell::gtk::GErrorPtr error;
   GObjectPtr<WebKitUserMessage> reply = adopt_gobject(
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, error.out()));
+  if (call->settled) return;  // refused when its page went
   Document* doc = document(call->document_id);
-  // An answer for a document that has gone is dropped with it; one for a
-  // document in the back/forward cache waits for it to come back.
-  if (!doc) return;
-  if (is_shown(*doc))
+  // An answer for a document that has gone is refused, for whatever still
+  // holds its objects; one for a document in the back/forward cache waits
+  // for it to come back.
+  if (!doc) {
+    refuse(*call);
+    return;
+  }
+  if (is_shown(*doc)) {
     settle(*doc, call->call_id, reply.get());
-  else
+  } else if (has_left(*doc)) {
+    if (GObjectPtr<JSCValue> api = api_of(*doc))
+      invoke_settle(api.get(), call->call_id, false, kPageGoneJson);
+  } else {
     doc->answers.push_back({call->call_id, reply.release()});
+  }
 }
 
-// |bytes| (a(say), or null) is the caller's reference, given up here.
-void send_call(Document& doc, WebKitFrame* frame, double call_id, const char* text,
+// |address| is the document's own, read when the call was made; |bytes|
+// (a(say), or null) is the caller's reference, given up here.
+void send_call(Document& doc, double call_id, const char* text, const char* address,
                GVariant* bytes) {
   PageState* state = page_state(doc.page_id);
-  const char* uri = webkit_frame_get_uri(frame);
-  GVariant* params = bytes ? g_variant_new("(ss@a(say))", text, uri ? uri : "", bytes)
-                           : g_variant_new("(ss)", text, uri ? uri : "");
+  const guint64 id = doc.id;
+  GVariant* params = bytes ? g_variant_new("(sts@a(say))", text, id, address, bytes)
+                           : g_variant_new("(sts)", text, id, address);
   if (bytes) g_variant_unref(bytes);  // the message holds its own reference
   WebKitUserMessage* message = webkit_user_message_new("webshell.invoke", params);
+  const uint64_t seq = ++g_last_sent;
+  g_in_flight[seq] = new PendingCall{doc.id, doc.page_id, call_id, api_of(doc).release()};
   webkit_web_page_send_message_to_view(state->page, message, nullptr, on_reply,
-                                       new PendingCall{doc.id, call_id});
+                                       reinterpret_cast<gpointer>(static_cast<uintptr_t>(seq)));
 }
 
 struct DocumentData {
   uint64_t document_id;
-  WebKitFrame* frame;  // the main frame, owned by the page
 };
 
 void free_document_data(gpointer data) { delete static_cast<DocumentData*>(data); }
@@ -256,22 +318,24 @@ GVariant* byte_members(JSCValue* members) {
   return g_variant_ref_sink(g_variant_builder_end(&out));
 }
 
-// The native transport: post(id, text, byte members). Runs when the page
-// calls the bridge.
-void native_post(double call_id, const char* text, JSCValue* members, DocumentData* data) noexcept {
+// The native transport: post(id, text, byte members, the document's own
+// address). Runs when the page calls the bridge.
+void native_post(double call_id, const char* text, JSCValue* members, const char* address,
+                 DocumentData* data) noexcept {
   Document* doc = document(data->document_id);
-  if (!doc) {
+  if (!doc || has_left(*doc)) {
     // The bridge turns this into the call's rejection.
     jsc_context_throw(jsc_context_get_current(), "the page has gone");
     return;
   }
-  // The frame's address is another document's while this one is not
-  // shown: such a call waits until it is.
+  // A document in the back/forward cache sends nothing: such a call waits
+  // until it is shown again.
   GVariant* bytes = byte_members(members);
+  if (!address) address = "";
   if (is_shown(*doc))
-    send_call(*doc, data->frame, call_id, text ? text : "", bytes);
+    send_call(*doc, call_id, text ? text : "", address, bytes);
   else
-    doc->calls.push_back({call_id, text ? text : "", bytes});
+    doc->calls.push_back({call_id, text ? text : "", address, bytes});
 }
 
 // The document's pagehide (shown false) and pageshow (shown true) events.
@@ -279,14 +343,19 @@ void native_transition(gboolean shown, gboolean persisted, DocumentData* data) n
   Document* doc = document(data->document_id);
   if (!doc) return;
   if (!shown) {
-    doc->hidden = true;
-    if (persisted) tell_view(*doc, "cached");
+    if (persisted) {
+      doc->cached = true;
+      tell_view(*doc, "cached");
+    } else {
+      doc->left = true;
+      tell_view(*doc, "gone");
+    }
     return;
   }
   if (!persisted) return;  // a first load, shown since its bridge came
   PageState* state = page_state(doc->page_id);
   if (!state) return;
-  doc->hidden = false;
+  doc->cached = false;
   state->current = doc->id;
   tell_view(*doc, "shown");
   // Settling runs page code, which may make further calls: take the lists
@@ -297,7 +366,7 @@ void native_transition(gboolean shown, gboolean persisted, DocumentData* data) n
   for (auto& call : calls) {
     Document* still = document(id);
     if (still && is_shown(*still))
-      send_call(*still, data->frame, call.call_id, call.text.c_str(), call.bytes);
+      send_call(*still, call.call_id, call.text.c_str(), call.address.c_str(), call.bytes);
     else if (call.bytes)
       g_variant_unref(call.bytes);
   }
@@ -345,8 +414,11 @@ bool carry_over(PageState* state, JSCContext* context) {
   if (!api || jsc_value_get_context(api.get()) != context) return false;
   GObjectPtr<JSCValue> bridge = adopt_gobject(jsc_context_get_value(context, "__WEBSHELL__"));
   if (!bridge || !jsc_value_is_object(bridge.get())) return false;
+  GObjectPtr<JSCValue> adopted =
+      adopt_gobject(jsc_value_object_invoke_method(api.get(), "adopt", G_TYPE_NONE));
   tell_view(*prev, "gone");
-  prev->hidden = false;
+  prev->cached = false;
+  prev->left = false;
   tell_view(*prev, "shown");
   // Calls the blank document made on its way out must not go with the new
   // document's address.
@@ -378,14 +450,13 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   doc.id = id;
   doc.page_id = webkit_web_page_get_id(page);
   state->current = id;
-  tell_view(doc, "shown");
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* post = jsc_value_new_function(
-      context, "post", G_CALLBACK(native_post), new DocumentData{id, frame}, free_document_data,
-      G_TYPE_NONE, 3, G_TYPE_DOUBLE, G_TYPE_STRING, JSC_TYPE_VALUE);
+      context, "post", G_CALLBACK(native_post), new DocumentData{id}, free_document_data,
+      G_TYPE_NONE, 4, G_TYPE_DOUBLE, G_TYPE_STRING, JSC_TYPE_VALUE, G_TYPE_STRING);
   JSCValue* transition = jsc_value_new_function(
-      context, "transition", G_CALLBACK(native_transition), new DocumentData{id, frame},
+      context, "transition", G_CALLBACK(native_transition), new DocumentData{id},
       free_document_data, G_TYPE_NONE, 2, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN);
   JSCValue* factory = jsc_context_evaluate_with_source_uri(context, webshell::kBridgeScript, -1,
                                                            "webshell://bridge.js", 1);
@@ -404,6 +475,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         [](gpointer p, GClosure*) { delete static_cast<uint64_t*>(p); }, GConnectFlags(0));
   }
   if (api) g_object_unref(api);
+  // Once its address can be read: the UI process judges its calls by it.
+  tell_view(doc, "shown");
   if (factory) g_object_unref(factory);
   g_object_unref(transition);
   g_object_unref(post);
@@ -443,15 +516,39 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   return TRUE;
 }
 
+// Refuses, from the main loop, the calls still waiting for an answer
+// through a page that has gone (by sequence number).
+gboolean refuse_in_flight(gpointer data) noexcept {
+  std::unique_ptr<std::vector<uint64_t>> calls(static_cast<std::vector<uint64_t>*>(data));
+  for (uint64_t seq : *calls) {
+    auto it = g_in_flight.find(seq);
+    if (it == g_in_flight.end() || it->second->settled) continue;
+    refuse(*it->second);
+    if (it->second->api) g_object_unref(std::exchange(it->second->api, nullptr));
+  }
+  return G_SOURCE_REMOVE;
+}
+
 void on_page_destroyed(gpointer data, GObject*) noexcept {
   auto* state = static_cast<PageState*>(data);
+  uint64_t page_id = 0;
   for (auto it = g_pages.begin(); it != g_pages.end(); ++it) {
     if (it->second == state) {
+      page_id = it->first;
       g_pages.erase(it);
       break;
     }
   }
   delete state;
+  // Its documents may still be called (a window they gave their objects to
+  // holds them), but nothing more is answered through the page: what was
+  // sent is refused, outside the page's finalisation.
+  for (auto& [id, doc] : g_documents)
+    if (doc.page_id == page_id) doc.left = true;
+  auto* calls = new std::vector<uint64_t>();
+  for (const auto& [seq, call] : g_in_flight)
+    if (call->page_id == page_id) calls->push_back(seq);
+  g_idle_add(refuse_in_flight, calls);
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) noexcept {

@@ -15,12 +15,13 @@
 
 namespace webshell {
 
-// Who is calling: the window (by label; empty for a window a page opened)
-// and the page, as the shell determined them. A page whose frame address
-// and web view address disagree is never local and matches no pattern.
+// Who is calling: the window (by label; empty for a window a page opened),
+// the page by its document's own address, as the shell determined them,
+// and that document (its id in its view), which owns what the call makes.
 struct Caller {
   std::string window_label;
   CallingPage page;
+  uint64_t document = 0;
 };
 
 // How an answer's text reads: JSON text, or (resolving only) the string

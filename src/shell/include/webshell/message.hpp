@@ -1,7 +1,6 @@
 // The text of one bridge message, as a page's bridge sends it:
 // {"cmd": name, "args": object or null}, and the call the shell reads out
-// of it together with the addresses that say who sent it. Callable on any
-// thread.
+// of it. Callable on any thread.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +21,8 @@ namespace webshell {
 // per level, so nothing deeper is ever built.
 inline constexpr int kMaxMessageDepth = 512;
 
-// The refusal of a message whose envelope is not (text, frame address);
-// every refusal of a message begins with it.
+// The refusal of a message whose envelope is not (text, document,
+// address); every refusal of a message begins with it.
 inline constexpr char kMalformedMessage[] = "malformed message";
 
 struct Message {
@@ -35,23 +34,15 @@ struct Message {
 // "malformed message".
 Result<Message> parse_message(std::string_view text);
 
-// The calling page: local only when the frame that called and the web
-// view's committed document are both on the shell's own origin; when the
-// two disagree, or either has no origin of its own (about:blank, data:),
-// the page matches nothing.
-CallingPage calling_page(std::string_view frame_uri, std::string_view view_uri);
-
 // One call as the shell reads it: the command and arguments from |text|,
-// and the caller from the window's label, the address the page's frame
-// stamped on the call and the web view's committed address.
+// from |caller|, whom the shell determined.
 struct BridgeCall {
   std::string command;
   nlohmann::json args;  // always an object
   Caller caller;
 };
 
-Result<BridgeCall> read_bridge_call(std::string_view text, std::string_view frame_uri,
-                                    std::string_view view_uri, std::string window_label);
+Result<BridgeCall> read_bridge_call(std::string_view text, Caller caller);
 
 // Bytes a page's bridge sent beside the text rather than as an array of
 // numbers in it: where they go in the arguments (a JSON pointer such as
