@@ -266,7 +266,9 @@ class Builder {
   Builder& single_instance(std::function<void(App&)> on_second_start);
   // Builds the application from the context. Fails when no display can be
   // opened. Valid once. With single_instance, a start that handed over
-  // ends the process here with code 0, before opening the display.
+  // ends the process here with code 0, before opening the display; it
+  // fails, without opening the display, when the running one does not
+  // answer within a few seconds.
   Result<Application> build(Context context);
 
   struct State;
