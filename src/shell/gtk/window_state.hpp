@@ -86,6 +86,9 @@ class WindowState {
   // Loads the page again after |wait|; a reload already waiting is
   // replaced.
   void reload_after(std::chrono::milliseconds wait);
+  // Loads |uri| again: in place when the history entry shown is it, else
+  // as a new load.
+  void load_again(const std::string& uri);
 
  private:
   // The shell follows the pointer itself under a pointer grab rather than
