@@ -108,15 +108,29 @@ void WindowState::apply_size_hints() {
 
 void WindowState::reload_after(std::chrono::milliseconds wait) {
   assert_loop_thread();
+  retry_uri_.clear();
   if (reload_source_) g_source_remove(reload_source_);
   // A timer, not a loop: the program stays idle until it is due.
   reload_source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()),
                                       G_SOURCE_FUNC(on_reload_due), this, nullptr);
 }
 
+void WindowState::retry_after(std::chrono::milliseconds wait, const std::string& uri) {
+  reload_after(wait);
+  retry_uri_ = uri;
+}
+
+void WindowState::retry_now() {
+  assert_loop_thread();
+  if (!reload_source_ || retry_uri_.empty()) return;
+  g_source_remove(reload_source_);
+  on_reload_due(this);
+}
+
 gboolean WindowState::on_reload_due(WindowState* state) noexcept {
   state->reload_source_ = 0;
-  std::string address = state->address.current();
+  std::string address = std::exchange(state->retry_uri_, std::string());
+  if (address.empty()) address = state->address.current();
   if (state->reload_first_address || address.empty()) address = state->first_address;
   state->load_again(address.empty() ? "about:blank" : address);
   return G_SOURCE_REMOVE;

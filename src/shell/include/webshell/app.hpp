@@ -68,6 +68,15 @@ struct WindowOptions {
   // What loads again when the web process ends under the page: the address
   // the window last committed, or with this set, |url| again.
   bool reload_first_address = false;
+  // With this set, a page that cannot be reached for a reason of the network
+  // or the server (name resolution, a connection refused or reset, a
+  // time-out, no route) loads again by itself: at once when the system says
+  // the network changed, else after the back-off of the web-process reloads.
+  // An answer with an error status is a loaded page; a certificate failure
+  // is never passed over. Meanwhile the window shows |unreachable_page|
+  // (HTML), or with none, nothing: it is hidden until its page has loaded.
+  bool load_again_when_unreachable = false;
+  std::string unreachable_page;
 };
 
 // A menu entry: chosen entries reach the handler by id.
