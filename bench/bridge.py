@@ -16,7 +16,19 @@ from service import Service, fixture_port  # noqa: E402
 
 BUILD = ROOT / "build"
 PORT = fixture_port(BUILD)
-CALLS = int(os.environ.get("BENCH_CALLS", "3000"))
+
+
+def positive_count(text):
+    """The count of calls BENCH_CALLS asks for; None when it is not a whole
+    number above zero (a mean of no calls means nothing)."""
+    try:
+        value = int(text)
+    except ValueError:
+        return None
+    return value if value > 0 else None
+
+
+CALLS = positive_count(os.environ.get("BENCH_CALLS", "3000"))
 
 # Warm up, then time CALLS sequential round trips; report the mean in µs.
 LOOP = """
@@ -48,6 +60,8 @@ def run(service, argv, name, env):
 
 
 def main():
+    if CALLS is None:
+        sys.exit("BENCH_CALLS must be a whole number above zero")
     service = Service(PORT).start()
     home = tempfile.mkdtemp(prefix="veltora-bench-")
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CACHE_HOME=home + "/cache",
@@ -61,6 +75,12 @@ def main():
     finally:
         service.stop()
         shutil.rmtree(home, ignore_errors=True)
+    # WebKit coarsens the page's clock: too few calls fall within one tick
+    # of it and measure 0.
+    for name, figure in (("veltora", ours), ("raw", raw)):
+        if not figure > 0 or figure == float("inf"):
+            sys.exit("the %s figure is %s: %d calls are too few for the page's clock to see; "
+                     "raise BENCH_CALLS" % (name, figure, CALLS))
     print("bridge round trip, mean of %d sequential calls from the page" % CALLS)
     print("%-40s %10.1f us" % ("veltora: close_popover through the bridge", ours))
     print("%-40s %10.1f us" % ("raw WebKit script message with reply", raw))

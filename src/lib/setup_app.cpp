@@ -20,6 +20,23 @@ namespace {
 constexpr double kWidgetSize = 68;
 constexpr double kWidgetMargin = 24;
 
+// What the desk shows while the service is out of reach, until its page
+// loads again by itself. No script: it is shown at the desk's address.
+constexpr char kUnreachablePage[] = R"(<!doctype html>
+<html lang="fr"><head><meta charset="utf-8"><title>Veltora</title>
+<style>
+html{background:#eef2f6;color:#26323d;font:16px/1.5 sans-serif}
+body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center}
+main{max-width:32em;padding:2em;text-align:center}
+h1{font-size:1.4em;font-weight:600;margin:0 0 .5em}
+</style></head>
+<body><main>
+<h1>Le service Veltora est injoignable</h1>
+<p>La connexion au service n'a pas pu être établie. Veltora réessaie de lui-même
+et affichera la page dès que le service répondra.</p>
+</main></body></html>
+)";
+
 // An address the program composes from its build settings: a parse failure
 // is fatal, with the parser's error.
 webshell::Url parse_or_die(const std::string& address) {
@@ -91,6 +108,8 @@ Result<void> setup_app(webshell::App& app) {
   desk.resizable = true;
   desk.center = true;
   desk.init_script = std::string(kDeskInitScript);
+  desk.load_again_when_unreachable = true;
+  desk.unreachable_page = kUnreachablePage;
   auto desk_window = app.create_window(desk);
   if (!desk_window) return desk_window.error();
   (void)desk_window->on_event(
@@ -109,6 +128,8 @@ Result<void> setup_app(webshell::App& app) {
   widget.focus = false;
   widget.resizable = false;
   widget.reload_first_address = true;
+  // Out of reach, the widget shows nothing rather than an error page.
+  widget.load_again_when_unreachable = true;
   if (auto area = app.primary_work_area()) {
     widget.position = webshell::LogicalPosition{
         area->x + kWidgetMargin, area->y + area->height - kWidgetSize - kWidgetMargin};

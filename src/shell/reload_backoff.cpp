@@ -2,7 +2,12 @@
 
 namespace webshell {
 
-void ReloadBackoff::page_started(Clock::time_point now) { started_ = now; }
+void ReloadBackoff::page_started(Clock::time_point now) {
+  // The run is the web process's: moving to another page does not start it
+  // again, or a user who moves on every half minute would never leave the
+  // longest wait.
+  if (!started_) started_ = now;
+}
 
 std::chrono::milliseconds ReloadBackoff::process_ended(Clock::time_point now) {
   if (started_ && now - *started_ >= kSteadyRun) ends_ = 0;

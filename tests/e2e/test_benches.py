@@ -9,14 +9,16 @@ import unittest
 
 from harness import BUILD, ROOT, Service, fixture_port
 
-SMALL = {"BENCH_WINDOWS": "5", "BENCH_CALLS": "5"}
+# Small counts, yet enough calls for the page's clock, which WebKit
+# coarsens, to see them.
+SMALL = {"BENCH_WINDOWS": "5", "BENCH_CALLS": "500"}
 
 
 class Benches(unittest.TestCase):
-    def run_bench(self, name):
+    def run_bench(self, name, **env):
         return subprocess.run([sys.executable, str(ROOT / "bench" / name)],
-                              env=dict(os.environ, **SMALL), capture_output=True, text=True,
-                              timeout=600)
+                              env=dict(os.environ, **dict(SMALL, **env)), capture_output=True,
+                              text=True, timeout=600)
 
     def test_benches_print_their_figures(self):
         # Each reads the build's port; their pages report figures.
@@ -26,6 +28,15 @@ class Benches(unittest.TestCase):
                 run = self.run_bench(name)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertIn(figure, run.stdout)
+
+    def test_a_count_of_no_calls_is_refused(self):
+        # No figure to divide by: refused before anything starts.
+        for count in ("0", "-3", "many"):
+            with self.subTest(count):
+                run = self.run_bench("bridge.py", BENCH_CALLS=count)
+                self.assertNotEqual(run.returncode, 0, run.stdout)
+                self.assertEqual(run.stderr.strip(),
+                                 "BENCH_CALLS must be a whole number above zero")
 
     def test_a_page_never_asked_for_fails_at_once(self):
         service = Service(fixture_port(BUILD)).start()

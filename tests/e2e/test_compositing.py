@@ -1,10 +1,11 @@
-"""Compositing follows the machine: without a DRM render node the web views
-composite without GL, and a page sees no other difference than the 3D
+"""Compositing follows the machine: without a DRM render node a driver
+answers for, the web views composite without GL, and a page sees no other difference than the 3D
 transform media feature and a perspective box laid out flat. The probe runs in the desk window, the widget
 window and a window the desk page opens, once in the program and once in a
 build that keeps WebKit's own compositing; both times the widget window
 stays transparent over the desk window under a compositing manager."""
 
+import fcntl
 import json
 import os
 import re
@@ -19,11 +20,32 @@ GREEN, MAGENTA = "#1f8f3a", "#b0208f"
 FEATURE = "(-webkit-transform-3d)"
 
 
-def has_render_node():
+# DRM_IOCTL_VERSION: _IOWR('d', 0x00, struct drm_version), 64 bytes on
+# x86_64.
+DRM_IOCTL_VERSION = 0xC0406400
+
+
+def driver_answers(path):
     try:
-        return any(re.fullmatch(r"renderD\d+", n) for n in os.listdir("/dev/dri"))
+        fd = os.open(path, os.O_RDWR | os.O_CLOEXEC)
     except OSError:
         return False
+    try:
+        fcntl.ioctl(fd, DRM_IOCTL_VERSION, bytearray(64))
+        return True
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
+
+
+def has_render_node():
+    """A render node this process can open and a driver answers for."""
+    try:
+        names = os.listdir("/dev/dri")
+    except OSError:
+        return False
+    return any(re.fullmatch(r"renderD\d+", n) and driver_answers("/dev/dri/" + n) for n in names)
 
 
 # The desk page shows each colour once the test says so.

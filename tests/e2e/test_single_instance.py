@@ -3,6 +3,8 @@ which brings its desk window forward and changes nothing else; without a
 bus, or on a bus of its own, a start runs on its own."""
 
 import json
+import os
+import signal
 import subprocess
 import unittest
 
@@ -175,6 +177,27 @@ class SecondStart(ProgramTest):
         self.assertEqual(other.proc.poll(), None)
         self.assertEqual(first.proc.poll(), None)
         self.close_desk(other)
+        self.close_desk(first)
+
+    def test_a_second_start_beside_a_first_that_does_not_answer_ends(self):
+        self.service.configure(desk_script="")
+        first = self.start()
+        first.window("Veltora")
+        first.window("Orrabot")
+        for path in ("/app", WIDGET_PAGE):
+            self.assertIsNotNone(self.service.wait_request(path), path)
+        os.kill(first.pid, signal.SIGSTOP)
+        try:
+            # It neither hands over nor runs a second program on the profile.
+            second = self.start()
+            code, _, err = second.wait()
+        finally:
+            os.kill(first.pid, signal.SIGCONT)
+        self.assertNotEqual(code, 0, err)
+        self.assertIn("Veltora est déjà en cours d'exécution et ne répond pas", err)
+        self.assertEqual((self.count("/app"), self.count(WIDGET_PAGE)), (1, 1))
+        # The first runs on.
+        self.assertIsNone(first.proc.poll())
         self.close_desk(first)
 
     def test_an_owner_that_refuses_leaves_the_start_alone(self):

@@ -102,6 +102,33 @@ serve('widget', ['go-tally', (n) => { if (n === 1) report('tally', answers); }])
 })();
 """
 
+# The desk page reports where it is and the history's length each time it
+# is shown (a load or a restore from the back/forward cache), then takes
+# the step the test names for that showing.
+HISTORY_DESK = """
+const steps = {
+  route: () => { location.href = '/app?route=b'; },
+  move: () => {
+    history.pushState({}, '', '/app?route=c');
+    location.hash = 'h';
+    history.replaceState({}, '', '/app?route=c#r');
+    report('moved', {where: location.pathname + location.search + location.hash,
+                     length: history.length});
+  },
+  back: () => history.back(),
+  forward: () => history.forward(),
+};
+addEventListener('pageshow', async () => {
+  await window.__WEBSHELL__.core.invoke('load_theme', {});
+  await report('at', {where: location.pathname + location.search + location.hash,
+                      length: history.length});
+  const n = (await (await fetch('/__results')).json()).at.length;
+  await when('step' + n);
+  const step = (await (await fetch('/__results')).json())['step' + n][0];
+  if (steps[step]) steps[step]();
+});
+"""
+
 
 def children(pid, name):
     """The pids of |pid|'s child processes running the program |name|."""
@@ -236,6 +263,30 @@ class WebProcesses(ProgramTest):
         code, _, err = program.wait()
         self.assertEqual(code, 0, err)
         self.assertEqual(len(self.requests("/app")), 5 + 1)
+
+    def test_a_page_loaded_again_keeps_its_history(self):
+        self.service.configure(desk_script=HISTORY_DESK)
+        program = self.start()
+
+        def at(n, step=None):
+            value = self.result("at", count=n)
+            if step:
+                self.service.state.report("step%d" % n, step)
+            return value["where"], value["length"]
+
+        self.assertEqual(at(1, "route"), ("/app", 1))
+        self.assertEqual(at(2), ("/app?route=b", 2))
+        # The entry that was showing loads again in place, no entry added;
+        # Back goes to the page before it, and Forward comes back.
+        kill_all(web_processes(program.pid))
+        self.assertEqual(at(3, "back"), ("/app?route=b", 2))
+        self.assertEqual(at(4, "forward"), ("/app", 2))
+        self.assertEqual(at(5, "move"), ("/app?route=b", 2))
+        # Moves within the document come back as they were.
+        self.assertEqual(self.result("moved"), {"where": "/app?route=c#r", "length": 4})
+        kill_all(web_processes(program.pid))
+        self.assertEqual(at(6), ("/app?route=c#r", 4))
+        self.close_desk(program)
 
     def test_one_window_busy_or_crashed_leaves_the_other_alone(self):
         self.service.configure(desk_script=BUSY_DESK % {"port": self.service.port},

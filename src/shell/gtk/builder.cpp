@@ -56,12 +56,16 @@ Result<Application> Builder::build(Context context) {
       gtk::ShellApp* app = gtk::g_app.load();
       if (app && !gtk::g_exiting.load()) handler(*app);
     };
-    if (gtk::claim_session_name(context.config.identifier, std::move(on_handover)) ==
-        gtk::NameClaim::HandedOver) {
+    const gtk::NameClaim claim =
+        gtk::claim_session_name(context.config.identifier, std::move(on_handover));
+    if (claim == gtk::NameClaim::HandedOver) {
       std::fflush(stdout);
       std::fflush(stderr);
       _exit(0);
     }
+    if (claim == gtk::NameClaim::Unanswered)
+      return make_error(context.config.product_name +
+                        " est déjà en cours d'exécution et ne répond pas");
   }
   gtk::bind_shell_ops();
   // The program takes no arguments: GTK sees none either.

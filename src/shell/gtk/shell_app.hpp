@@ -54,6 +54,9 @@ inline void assert_loop_thread() { assert(std::this_thread::get_id() == g_loop_t
 // Connects the handlers that bring |state|'s page back when its web
 // process ends.
 void watch_page_process(WindowState* state);
+// Connects the handlers that load |state|'s page again when it could not be
+// reached (WindowOptions::load_again_when_unreachable).
+void watch_unreachable(WindowState* state);
 
 // Keeps the any-thread set of open labels (App::window_exists) in step.
 void note_window_label(const std::string& label, bool open);
@@ -122,6 +125,8 @@ class ShellApp final : public App {
   // The web process of |state|'s page ended under it: its documents go,
   // and the page loads again after the back-off.
   void page_process_ended(WindowState* state);
+  // The system says the network changed: pages out of reach load at once.
+  void network_changed();
   // The window and document that made |in|, while that document is the one
   // in its view: "window not found", or "the page has gone".
   struct CallingDocument {

@@ -29,6 +29,9 @@ constexpr guint32 kPrimaryOwner = 1, kExists = 3, kAlreadyOwner = 4;
 
 // The owner may leave between our questions; each try starts again.
 constexpr int kTries = 3;
+// How long the owner has to come forward: a few seconds, not GDBus's 25 s,
+// for a start the user is looking at.
+constexpr int kActivateTimeoutMs = 5000;
 
 struct Owner {
   GObjectPtr<GDBusConnection> bus;
@@ -110,11 +113,14 @@ std::optional<NameClaim> ask_owner(GDBusConnection* bus, const std::string& iden
   // Nothing of this start goes along: the platform data is empty.
   GVariant* done = g_dbus_connection_call_sync(
       bus, owner.c_str(), path.c_str(), kInterface, "Activate", g_variant_new("(a{sv})", nullptr),
-      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, error.out());
+      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kActivateTimeoutMs, nullptr, error.out());
   if (done) {
     g_variant_unref(done);
     return NameClaim::HandedOver;
   }
+  // Still there but silent (stopped, hung): running beside it would put two
+  // programs on one profile.
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return NameClaim::Unanswered;
   return owner_left(error) ? std::nullopt : std::optional(NameClaim::Alone);
 }
 

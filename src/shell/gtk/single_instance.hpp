@@ -10,7 +10,8 @@ namespace webshell::gtk {
 enum class NameClaim {
   Owned,       // this process answers later starts from now on
   HandedOver,  // the owner, a process of this user, came forward
-  Alone,       // no session bus, no usable name, or an owner that does not answer
+  Alone,       // no session bus, no usable name, or an owner that refused
+  Unanswered,  // the owner, a process of this user, did not answer in time
 };
 
 // Asks for |identifier| on the session bus, on the thread that will run the

@@ -108,18 +108,45 @@ void WindowState::apply_size_hints() {
 
 void WindowState::reload_after(std::chrono::milliseconds wait) {
   assert_loop_thread();
+  retry_uri_.clear();
   if (reload_source_) g_source_remove(reload_source_);
   // A timer, not a loop: the program stays idle until it is due.
   reload_source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()),
                                       G_SOURCE_FUNC(on_reload_due), this, nullptr);
 }
 
+void WindowState::retry_after(std::chrono::milliseconds wait, const std::string& uri) {
+  reload_after(wait);
+  retry_uri_ = uri;
+}
+
+void WindowState::retry_now() {
+  assert_loop_thread();
+  if (!reload_source_ || retry_uri_.empty()) return;
+  g_source_remove(reload_source_);
+  on_reload_due(this);
+}
+
 gboolean WindowState::on_reload_due(WindowState* state) noexcept {
   state->reload_source_ = 0;
-  std::string address = state->address.current();
+  std::string address = std::exchange(state->retry_uri_, std::string());
+  if (address.empty()) address = state->address.current();
   if (state->reload_first_address || address.empty()) address = state->first_address;
-  webkit_web_view_load_uri(state->view, address.empty() ? "about:blank" : address.c_str());
+  state->load_again(address.empty() ? "about:blank" : address);
   return G_SOURCE_REMOVE;
+}
+
+void WindowState::load_again(const std::string& uri) {
+  assert_loop_thread();
+  // The history entry showing the address loads again in place: a new load
+  // would add an entry after it, and Back would land on the same page.
+  WebKitBackForwardListItem* item =
+      webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+  const char* item_uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+  if (item_uri && uri == item_uri)
+    webkit_web_view_reload(view);
+  else
+    webkit_web_view_load_uri(view, uri.c_str());
 }
 
 }  // namespace webshell::gtk

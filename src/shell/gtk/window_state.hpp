@@ -50,6 +50,19 @@ class WindowState {
   CommittedAddress address;
   ReloadBackoff backoff;
 
+  // A page out of reach (WindowOptions::load_again_when_unreachable).
+  struct Unreachable {
+    bool load_again = false;
+    std::string page;  // shown meanwhile; empty: the window hides
+    ReloadBackoff backoff;
+    bool failed = false;               // the load under way failed
+    bool own_page_next = false;        // the next load is |page|, in the failed one's place
+    bool own_page = false;             // the load under way is |page|
+    bool hidden = false;               // hidden until the page has loaded
+    std::string uri;                   // the address out of reach
+    std::chrono::milliseconds wait{};  // before it loads again
+  } unreachable;
+
   // The view's documents: which one may act, and (by the address of its
   // record) the key of what each holds: listeners, resources. A document
   // kept in the back/forward cache keeps them for when it comes back.
@@ -74,6 +87,13 @@ class WindowState {
   // Loads the page again after |wait|; a reload already waiting is
   // replaced.
   void reload_after(std::chrono::milliseconds wait);
+  // Loads |uri|, which could not be reached, again after |wait|, in place
+  // of a reload already waiting; retry_now() loads it at once.
+  void retry_after(std::chrono::milliseconds wait, const std::string& uri);
+  void retry_now();
+  // Loads |uri| again: in place when the history entry shown is it, else
+  // as a new load.
+  void load_again(const std::string& uri);
 
  private:
   // The shell follows the pointer itself under a pointer grab rather than
@@ -91,6 +111,7 @@ class WindowState {
 
   std::optional<Drag> drag_;
   guint reload_source_ = 0;
+  std::string retry_uri_;  // what the waiting reload loads, when set
   std::optional<ObjectSignals> window_signals_, view_signals_;
 };
 

@@ -138,6 +138,11 @@ Result<Window> ShellApp::create_window(const WindowOptions& o) {
   state->connect_window("focus-in-event", G_CALLBACK(on_focus_in));
   state->connect_window("focus-out-event", G_CALLBACK(on_focus_out));
   state->connect_view("create", G_CALLBACK(on_create));
+  if (o.load_again_when_unreachable) {
+    state->unreachable.load_again = true;
+    state->unreachable.page = o.unreachable_page;
+    watch_unreachable(state.get());
+  }
 
   webkit_web_view_load_uri(state->view, state->first_address.c_str());
   if (o.visible) gtk_widget_show_all(GTK_WIDGET(w));

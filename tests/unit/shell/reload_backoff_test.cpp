@@ -39,7 +39,10 @@ TEST(ReloadBackoff, WaitsAfterEachEnd) {
       {"a long wait is not a run: the page must run after it",
        {s(0), e(1, 0), e(2, 1), e(3, 2), e(4, 4), e(5, 8), e(6, 16), e(7, 32), e(8, 60), e(68, 60),
         s(128), e(129, 60), s(129), e(189, 0)}},
-      {"the later of two commits counts", {s(0), e(1, 0), s(1), s(50), e(100, 1)}},
+      {"the run counts from the process's first commit, not its last",
+       {s(0), e(1, 0), s(1), s(50), e(100, 0)}},
+      {"a page moved on every 30 s, its process ending every 10 minutes",
+       {s(0), s(30), e(600, 0), s(600), s(630), s(1170), e(1200, 0), s(1200), s(1230), e(1800, 0)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

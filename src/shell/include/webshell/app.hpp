@@ -68,6 +68,15 @@ struct WindowOptions {
   // What loads again when the web process ends under the page: the address
   // the window last committed, or with this set, |url| again.
   bool reload_first_address = false;
+  // With this set, a page that cannot be reached for a reason of the network
+  // or the server (name resolution, a connection refused or reset, a
+  // time-out, no route) loads again by itself: at once when the system says
+  // the network changed, else after the back-off of the web-process reloads.
+  // An answer with an error status is a loaded page; a certificate failure
+  // is never passed over. Meanwhile the window shows |unreachable_page|
+  // (HTML), or with none, nothing: it is hidden until its page has loaded.
+  bool load_again_when_unreachable = false;
+  std::string unreachable_page;
 };
 
 // A menu entry: chosen entries reach the handler by id.
@@ -266,7 +275,9 @@ class Builder {
   Builder& single_instance(std::function<void(App&)> on_second_start);
   // Builds the application from the context. Fails when no display can be
   // opened. Valid once. With single_instance, a start that handed over
-  // ends the process here with code 0, before opening the display.
+  // ends the process here with code 0, before opening the display; it
+  // fails, without opening the display, when the running one does not
+  // answer within a few seconds.
   Result<Application> build(Context context);
 
   struct State;

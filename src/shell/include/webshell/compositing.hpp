@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,22 @@ enum class Compositing {
   Off,            // no accelerated compositing
 };
 
-// From the names in the DRM device folder: without a render node the only
-// GL is a software rasterizer, which costs memory and processor time for
-// layers drawn no faster than without it.
-Compositing compositing_for(const std::vector<std::string>& dri_names);
+// From the names in the DRM device folder and |driver_answers|, asked of
+// each render node's name: without a render node that this process can
+// open and a driver answers for (a bare node in a private mount namespace,
+// one the user may not open), the only GL is a software rasterizer, which
+// costs memory and processor time for layers drawn no faster than without
+// it. Any thread.
+Compositing compositing_for(const std::vector<std::string>& dri_names,
+                            const std::function<bool(const std::string&)>& driver_answers);
 
-// The same from the folder itself; a folder that is missing or cannot be
-// read holds no render node.
+// Whether the device at |node| opens and its driver answers a version
+// query: one open and one ioctl, no GL library loaded.
+bool render_node_answers(const std::filesystem::path& node);
+
+// The same from the folder itself, each render node asked with
+// render_node_answers; a folder that is missing or cannot be read holds no
+// render node.
 Compositing compositing_for_folder(const std::filesystem::path& dri_folder);
 
 }  // namespace webshell

@@ -16,11 +16,12 @@ class ReloadBackoff {
   // the one before, from kFirstWait up to kLongestWait.
   static constexpr std::chrono::milliseconds kFirstWait{1000};
   static constexpr std::chrono::milliseconds kLongestWait{60000};
-  // A page that ran this long before its process ended counts as a first
-  // end again.
+  // A page whose web process ran this long (from its first commit, whatever
+  // it navigated meanwhile) counts as a first end again.
   static constexpr std::chrono::milliseconds kSteadyRun{60000};
 
-  // A document of the window's page committed at |now|.
+  // A document of the window's page committed at |now|; only the first
+  // commit since the process last ended starts the run.
   void page_started(Clock::time_point now);
   // The window's web process ended at |now|: how long to wait before
   // loading the page again.
@@ -31,7 +32,7 @@ class ReloadBackoff {
 
  private:
   int ends_ = 0;
-  // When the current document committed; none while no page runs.
+  // When the process's first document committed; none while no page runs.
   std::optional<Clock::time_point> started_;
 };
 
