@@ -320,8 +320,7 @@ gboolean on_retry_due(Impl* self) noexcept {
 
 void on_registered(GObject* bus, GAsyncResult* result, gpointer data) noexcept {
   GErrorPtr error;
-  GVariant* reply =
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out());
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out());
   if (reply) g_variant_unref(reply);
   // A cancelled call belongs to an item that has gone or moved on.
   if (!reply && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;

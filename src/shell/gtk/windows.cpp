@@ -260,15 +260,16 @@ Result<void> ShellApp::window_set_size(const std::string& label, LogicalSize siz
   s->apply_size_hints();
   gtk_window_resize(s->window, w, h);
   // Only a size still to be taken brings a configure to wait for.
-  s->place_after_resize = s->asked_place && gtk_widget_get_mapped(GTK_WIDGET(s->window)) &&
-                          (now_w != w || now_h != h);
+  s->place_after_resize =
+      s->asked_place && gtk_widget_get_mapped(GTK_WIDGET(s->window)) && (now_w != w || now_h != h);
   return {};
 }
 
 Result<void> ShellApp::window_set_position(const std::string& label, LogicalPosition pos) {
   WindowState* s = find(label);
   if (!s) return make_error(kWindowNotFound);
-  const GdkPoint place{clamp_to(pos.x, kMinCoord, kMaxCoord), clamp_to(pos.y, kMinCoord, kMaxCoord)};
+  const GdkPoint place{clamp_to(pos.x, kMinCoord, kMaxCoord),
+                       clamp_to(pos.y, kMinCoord, kMaxCoord)};
   s->asked_place = place;
   s->place_after_resize = false;
   s->hidden_at.reset();
