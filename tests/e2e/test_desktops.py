@@ -41,6 +41,12 @@ def root_work_area():
     return x, y, w, h
 
 
+def frame_extents(wid):
+    """(left, right, top, bottom) of the window manager's frame."""
+    values = re.findall(r"\d+", x11.prop(wid, "_NET_FRAME_EXTENTS").partition("=")[2])
+    return tuple(int(v) for v in values[:4]) if len(values) >= 4 else (0, 0, 0, 0)
+
+
 def stacking():
     return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+",
                                            x11.run("xprop", "-root", "_NET_CLIENT_LIST_STACKING"))]
@@ -107,9 +113,14 @@ class Desktop(ProgramTest):
         dx, dy, dw, dh = x11.wait_until(
             lambda: (lambda g: g if g[2:] == (1440, 900) else None)(x11.geometry(desk)),
             what="the desk at 1440 x 900")
-        self.assertLessEqual(abs(dx + dw // 2 - (ax + aw // 2)), 1, (dx, dw))
-        # A frame may sit above the desk's client area: its middle is lower.
-        self.assertLessEqual(ay + ah // 2 - (dy + dh // 2), 1, (dy, dh))
+        # Centred, give or take the frame: GTK centres the client area and
+        # the manager puts its frame around it.
+        left, right, top, bottom = frame_extents(desk)
+        slack = max(left, right, top, bottom) + 1
+        self.assertLessEqual(abs(dx - left + (dw + left + right) // 2 - (ax + aw // 2)), slack,
+                             (dx, dw, left, right))
+        self.assertLessEqual(abs(dy - top + (dh + top + bottom) // 2 - (ay + ah // 2)), slack,
+                             (dy, dh, top, bottom))
         if COMPOSITED:
             self.corners_see_through(widget, "at start")
 
