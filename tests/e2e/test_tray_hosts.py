@@ -1,0 +1,127 @@
+"""The notification-area icon with real hosts Debian ships.
+
+gtk-sni-tray-standalone --watcher owns org.kde.StatusNotifierWatcher a
+moment before it exports the watcher's object, so a registration sent the
+instant the name appears is refused: the icon must still appear when the
+program starts first and the host after it, and after each of five host
+restarts. A host that leaves the menu to the item sends Activate(x, y) on a
+left click (lxqt-panel does): the menu opens there and its entries work."""
+
+import re
+import subprocess
+import unittest
+
+import gi
+import sni
+import x11
+from harness import ProgramTest
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+RESTARTS = 5
+
+
+def registered_items():
+    """What the watcher on the bus lists, or None while it does not answer."""
+    try:
+        reply = sni._bus().call_sync(
+            sni.WATCHER_NAME, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+            GLib.Variant("(ss)", (sni.WATCHER_NAME, "RegisteredStatusNotifierItems")), None,
+            Gio.DBusCallFlags.NONE, sni.CALL_TIMEOUT_MS, None)
+    except GLib.Error:
+        return None
+    return reply.unpack()[0]
+
+
+def item_names(pid):
+    """The program's item names on the bus."""
+    reply = sni._bus().call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus", "ListNames", None, None,
+                                 Gio.DBusCallFlags.NONE, sni.CALL_TIMEOUT_MS, None)
+    prefix = "org.kde.StatusNotifierItem-%d-" % pid
+    return [n for n in reply.unpack()[0] if n.startswith(prefix)]
+
+
+def popup_windows(pid):
+    """Mapped override-redirect windows of the process (its open menus)."""
+    out = x11.run("xwininfo", "-root", "-children")
+    found = []
+    for wid in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M):
+        info = x11.run("xwininfo", "-id", wid)
+        if "IsViewable" not in info or "Override Redirect State: yes" not in info:
+            continue
+        m = re.search(r"= (\d+)", x11.prop(wid, "_NET_WM_PID"))
+        if m and int(m.group(1)) == pid:
+            found.append(wid)
+    return found
+
+
+class Host:
+    """gtk-sni-tray-standalone with its own watcher, at the screen's top."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["gtk-sni-tray-standalone", "--watcher", "--top"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait()
+        # Gone from the bus before the next one starts.
+        x11.wait_until(lambda: not sni.name_has_owner(sni.WATCHER_NAME),
+                       what="the host's watcher to leave the bus")
+
+
+class TrayHosts(ProgramTest):
+    def host(self):
+        host = Host()
+        self.addCleanup(host.stop)
+        return host
+
+    def test_gtk_sni_tray_started_after_the_program_and_restarted(self):
+        program = self.start()
+        program.window("Orrabot")
+        names = x11.wait_until(lambda: item_names(program.pid), what="the item's name on the bus")
+        for run in range(1 + RESTARTS):
+            with self.subTest(run=run):
+                host = self.host()
+                try:
+                    x11.wait_until(lambda: set(names) <= set(registered_items() or ()),
+                                   what="the item registered with host run %d" % run)
+                finally:
+                    host.stop()
+        self.close_desk(program)
+
+    def test_activate_opens_the_menu_there(self):
+        watcher = self.with_watcher()
+        program = self.start()
+        widget = program.window("Orrabot")
+        _, service = watcher.wait_item()
+        self.assertEqual(sni.item_properties(service)["IconThemePath"], "")
+
+        def activate(x, y):
+            sni._bus().call_sync(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                 "Activate", GLib.Variant("(ii)", (x, y)), None,
+                                 Gio.DBusCallFlags.NONE, sni.CALL_TIMEOUT_MS, None)
+
+        # At a point on the screen, as lxqt-panel sends it: the menu's
+        # top-left corner is there, and its second entry hides the widget.
+        before = set(popup_windows(program.pid))
+        activate(600, 300)
+        # GTK may map more than one popup window with a menu; the largest
+        # new one is the menu.
+        opened = x11.wait_until(lambda: set(popup_windows(program.pid)) - before or None,
+                                what="the menu open")
+        menu = max(opened, key=lambda w: x11.geometry(w)[2] * x11.geometry(w)[3])
+        mx, my, mw, mh = x11.geometry(menu)
+        self.assertEqual((mx, my), (600, 300), [x11.geometry(w) for w in opened])
+        subprocess.run(["xdotool", "mousemove", str(mx + mw // 2), str(my + mh // 2),
+                        "click", "1"], check=True)
+        x11.wait_until(lambda: not x11.viewable(widget), what="the widget hidden")
+        x11.wait_until(lambda: menu not in popup_windows(program.pid), what="the menu closed")
+        self.close_desk(program)
+
+
+if __name__ == "__main__":
+    unittest.main()
