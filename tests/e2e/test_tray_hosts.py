@@ -7,6 +7,7 @@ program starts first and the host after it, and after each of five host
 restarts. A host that leaves the menu to the item sends Activate(x, y) on a
 left click (lxqt-panel does): the menu opens there and its entries work."""
 
+import os
 import re
 import subprocess
 import unittest
@@ -32,6 +33,13 @@ def registered_items():
     except GLib.Error:
         return None
     return reply.unpack()[0]
+
+
+def registered(names):
+    """Whether the watcher on the bus lists each of the item names (hosts
+    list a name alone or followed by the object's path)."""
+    listed = {entry.split("/", 1)[0] for entry in registered_items() or ()}
+    return set(names) <= listed
 
 
 def item_names(pid):
@@ -73,6 +81,33 @@ class Host:
                        what="the host's watcher to leave the bus")
 
 
+# lxqt-panel with only its notification-area plugin, at the screen's top.
+LXQT_PANEL_CONF = """[General]
+__userfile__=true
+panels=panel1
+
+[panel1]
+alignment=-1
+plugins=statusnotifier
+position=Top
+panelSize=32
+iconSize=22
+
+[statusnotifier]
+type=statusnotifier
+"""
+
+
+def lit_centre(path, width, height):
+    """The middle of the pixels that are not black in the top-left
+    |width| x |height| of a screenshot (the panel's one icon)."""
+    lit = [(i % width, i // width) for i, p in enumerate(x11.pixels(path, 0, 0, width, height))
+           if sum(p) > 120]
+    if not lit:
+        return None
+    return (sum(x for x, _ in lit) // len(lit), sum(y for _, y in lit) // len(lit))
+
+
 class TrayHosts(ProgramTest):
     def host(self):
         host = Host()
@@ -87,10 +122,57 @@ class TrayHosts(ProgramTest):
             with self.subTest(run=run):
                 host = self.host()
                 try:
-                    x11.wait_until(lambda: set(names) <= set(registered_items() or ()),
+                    x11.wait_until(lambda: registered(names),
                                    what="the item registered with host run %d" % run)
                 finally:
                     host.stop()
+        self.close_desk(program)
+
+    def test_lxqt_panel_left_click(self):
+        program = self.start()
+        widget = program.window("Orrabot")
+        config = os.path.join(self.home, "lxqt-config")
+        os.makedirs(os.path.join(config, "lxqt"))
+        with open(os.path.join(config, "lxqt", "panel.conf"), "w") as f:
+            f.write(LXQT_PANEL_CONF)
+        panel = subprocess.Popen(["lxqt-panel"], env=dict(os.environ, XDG_CONFIG_HOME=config),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (panel.terminate(), panel.wait()))
+        names = x11.wait_until(lambda: item_names(program.pid), what="the item's name on the bus")
+        x11.wait_until(lambda: registered(names), what="the item registered with lxqt-panel")
+        shot = os.path.join(self.home, "panel.png")
+
+        def icon():
+            x11.screenshot(shot)
+            return lit_centre(shot, 200, 32)
+        x, y = x11.wait_until(icon, what="the icon in the panel")
+
+        # A left click: the panel asks the item (Activate), whose menu opens
+        # at the place the panel names; its second entry hides the widget.
+        monitor = subprocess.Popen(
+            ["dbus-monitor", "--session",
+             "type='method_call',interface='org.kde.StatusNotifierItem',member='Activate'"],
+            stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (monitor.kill(), monitor.communicate()))
+        before = set(popup_windows(program.pid))
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+        opened = x11.wait_until(lambda: set(popup_windows(program.pid)) - before or None,
+                                what="the menu open on a left click")
+        menu = max(opened, key=lambda w: x11.geometry(w)[2] * x11.geometry(w)[3])
+        asked = []
+        for line in monitor.stdout:
+            asked += [int(v) for v in re.findall(r"int32 (-?\d+)", line)]
+            if len(asked) == 2:
+                break
+        # There, held inside the work area, which leaves the panel out.
+        mx, my, mw, mh = x11.geometry(menu)
+        out = x11.run("xprop", "-root", "_NET_WORKAREA").partition("=")[2]
+        ax, ay, aw, ah = (int(v) for v in re.findall(r"\d+", out)[:4])
+        want = (min(max(asked[0], ax), ax + aw - mw), min(max(asked[1], ay), ay + ah - mh))
+        self.assertEqual((mx, my), want, (asked, (ax, ay, aw, ah)))
+        subprocess.run(["xdotool", "mousemove", str(mx + mw // 2), str(my + mh // 2),
+                        "click", "1"], check=True)
+        x11.wait_until(lambda: not x11.viewable(widget), what="the widget hidden")
         self.close_desk(program)
 
     def test_activate_opens_the_menu_there(self):

@@ -43,8 +43,8 @@ class WindowState {
   int width = 0, height = 0;
   // Where the window was when it was hidden: showing it puts it back there.
   std::optional<GdkPoint> hidden_at;
-  // The place a page asked for last, until a size change takes it on; with
-  // place_after_resize, the window goes there again once the new size has
+  // The place a page asked for last, until the next size change; with
+  // place_after_resize, the window goes there again once that size has
   // been taken, since a window manager may shift a move asked at the old
   // size to keep the window on screen.
   std::optional<GdkPoint> asked_place;

@@ -259,9 +259,11 @@ Result<void> ShellApp::window_set_size(const std::string& label, LogicalSize siz
   gtk_window_get_size(s->window, &now_w, &now_h);
   s->apply_size_hints();
   gtk_window_resize(s->window, w, h);
-  // Only a size still to be taken brings a configure to wait for.
+  // Only a size still to be taken brings a configure to wait for; either
+  // way the asked place has had its size change.
   s->place_after_resize =
       s->asked_place && gtk_widget_get_mapped(GTK_WIDGET(s->window)) && (now_w != w || now_h != h);
+  if (!s->place_after_resize) s->asked_place.reset();
   return {};
 }
 
