@@ -52,7 +52,8 @@ def item_names(pid):
 
 
 def popup_windows(pid):
-    """Mapped override-redirect windows of the process (its open menus)."""
+    """Mapped override-redirect windows of the process on the screen (its
+    open menus; GTK keeps helper windows of its own off screen)."""
     out = x11.run("xwininfo", "-root", "-children")
     found = []
     for wid in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M):
@@ -60,7 +61,8 @@ def popup_windows(pid):
         if "IsViewable" not in info or "Override Redirect State: yes" not in info:
             continue
         m = re.search(r"= (\d+)", x11.prop(wid, "_NET_WM_PID"))
-        if m and int(m.group(1)) == pid:
+        x, y, w, h = x11.geometry(wid)
+        if m and int(m.group(1)) == pid and x + w > 0 and y + h > 0:
             found.append(wid)
     return found
 

@@ -227,6 +227,10 @@ void open_menu_at(Impl* self, int x, int y) {
   g_object_get(self->menu_server.get(), DBUSMENU_SERVER_PROP_ROOT_NODE, &root, nullptr);
   if (!root) return;
   close_popup(self);
+  if (!dbusmenu_menuitem_get_children(root)) {  // no menu: nothing to open
+    g_object_unref(root);
+    return;
+  }
   self->popup = gtk_menu_of(root);
   g_object_unref(root);
   g_object_ref_sink(self->popup);
