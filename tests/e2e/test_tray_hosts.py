@@ -130,6 +130,49 @@ class TrayHosts(ProgramTest):
                     host.stop()
         self.close_desk(program)
 
+    def test_gtk_sni_tray_menu_entries(self):
+        """A left click on the icon in gtk-sni-tray opens the host's own menu
+        (the item says ItemIsMenu); each entry works from there."""
+        # The service's widget page, whose chat "Ouvrir l'assistant" opens.
+        self.service.configure(shell_widget={"gateway": "http://127.0.0.1:9", "key": ""},
+                               widget_script="until(() => window.OrrabotWidget, Boolean)"
+                               ".then(() => report('ready', '1'));")
+        program = self.start()
+        widget = program.window("Orrabot")
+        names = x11.wait_until(lambda: item_names(program.pid), what="the item's name on the bus")
+        host = self.host()
+        x11.wait_until(lambda: registered(names), what="the item registered with gtk-sni-tray")
+        shot = os.path.join(self.home, "tray.png")
+
+        def icon():
+            x11.screenshot(shot)
+            return lit_centre(shot, 200, 30)
+        x, y = x11.wait_until(icon, what="the icon in the tray")
+        self.service.wait_result("ready")
+
+        def choose(row):
+            """Opens the host's menu and clicks its entry |row| (0 to 2)."""
+            before = set(popup_windows(host.proc.pid))
+            subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+            opened = x11.wait_until(lambda: set(popup_windows(host.proc.pid)) - before or None,
+                                    what="the host's menu open")
+            menu = max(opened, key=lambda w: x11.geometry(w)[2] * x11.geometry(w)[3])
+            mx, my, mw, mh = x11.geometry(menu)
+            subprocess.run(["xdotool", "mousemove", str(mx + mw // 2),
+                            str(my + mh * (2 * row + 1) // 6), "click", "1"], check=True)
+            x11.wait_until(lambda: menu not in popup_windows(host.proc.pid),
+                           what="the host's menu closed")
+
+        choose(1)
+        x11.wait_until(lambda: not x11.viewable(widget), what="the widget hidden")
+        choose(1)
+        x11.wait_until(lambda: x11.viewable(widget), what="the widget shown")
+        choose(0)
+        x11.wait_until(lambda: x11.geometry(widget)[2:] == (520, 560), what="the chat open")
+        choose(2)
+        code, _, err = program.wait()
+        self.assertEqual(code, 0, err)
+
     def test_lxqt_panel_left_click(self):
         program = self.start()
         widget = program.window("Orrabot")
