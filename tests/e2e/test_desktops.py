@@ -73,8 +73,10 @@ class Desktop(ProgramTest):
             self.fail("%s: the widget is at %r, not at %r" % (what, x11.geometry(widget), want))
 
     def corners_see_through(self, widget, when):
-        """Each corner pixel of the closed widget is nearer to the pixel just
-        outside it than to the accent colour (the button's glow tints it)."""
+        """Each corner pixel of the closed widget's window is nearer to the
+        pixel just outside it than to the accent colour (the button's glow
+        tints it). It looks at the window's corners only, outside the
+        button's 56 x 56 box."""
         x, y, w, h = x11.geometry(widget)
         accent = rgb(ACCENT)
         pairs = [((x + 1, y + 1), (x - 3, y - 3)), ((x + w - 2, y + 1), (x + w + 2, y - 3)),
