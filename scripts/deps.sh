@@ -15,6 +15,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix wine wine64
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pulseaudio
   xcompmgr openssl fonts-noto-color-emoji
+  xfwm4 mutter xwayland xfce4-panel lxqt-panel haskell-gtk-sni-tray-utils
   clang libclang-rt-14-dev clang-format
   dpkg-dev file desktop-file-utils appstream lintian
 )

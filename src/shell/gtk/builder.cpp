@@ -68,6 +68,11 @@ Result<Application> Builder::build(Context context) {
                         " est déjà en cours d'exécution et ne répond pas");
   }
   gtk::bind_shell_ops();
+  // Wayland lets no client place itself, stay above others or move other
+  // windows, which the widget and the window commands need: X11 (Xwayland
+  // in a Wayland session) whenever an X server is named.
+  const char* x_display = g_getenv("DISPLAY");
+  if (x_display && *x_display) gdk_set_allowed_backends("x11,wayland");
   // The program takes no arguments: GTK sees none either.
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   auto impl = std::make_unique<Application::Impl>();

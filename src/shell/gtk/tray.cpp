@@ -1,10 +1,12 @@
 #include "tray.hpp"
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -35,6 +37,7 @@ constexpr char kIntrospection[] = R"xml(
     <property name="AttentionIconName" type="s" access="read"/>
     <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
     <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
@@ -84,11 +87,18 @@ struct StatusNotifierItem::Impl {
   GObjectPtr<GDBusConnection> bus;
   guint owner = 0;
   guint watch = 0;
+  // The watcher's current owner (empty while it has none), the call to it
+  // in flight and the retry waiting after a refused one.
+  std::string watcher;
+  GObjectPtr<GCancellable> registering;
+  guint retry = 0;
+  int failures = 0;
   std::string bus_name;
   std::string menu_path;
   GObjectPtr<DbusmenuServer> menu_server;
   GObjectPtr<DbusmenuMenuitem> own_root;
   std::map<DbusmenuMenuitem*, std::string> item_ids;
+  GtkWidget* popup = nullptr;  // the menu an Activate opened; one reference
 
   ~Impl();
   void emit(const char* signal, GVariant* params = nullptr) const {
@@ -132,7 +142,7 @@ GVariant* property(const Impl* self, const std::string& p) {
   if (p == "Status") return g_variant_new_string(self->visible ? "Active" : "Passive");
   if (p == "WindowId") return g_variant_new_int32(0);
   if (p == "IconName" || p == "OverlayIconName" || p == "AttentionIconName" ||
-      p == "AttentionMovieName")
+      p == "AttentionMovieName" || p == "IconThemePath")
     return g_variant_new_string("");
   if (p == "IconPixmap") return pixmap(o.icon);
   if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return empty_pixmaps();
@@ -165,6 +175,82 @@ void answer_properties(Impl* self, const char* method, GVariant* params,
                                         "the item's properties are read-only");
 }
 
+// The entries of a dbusmenu tree as a GTK menu; choosing one sends the
+// entry the same event a host's click does.
+GtkWidget* gtk_menu_of(DbusmenuMenuitem* root) {
+  GtkWidget* menu = gtk_menu_new();
+  for (GList* l = dbusmenu_menuitem_get_children(root); l; l = l->next) {
+    auto* entry = DBUSMENU_MENUITEM(l->data);
+    if (!dbusmenu_menuitem_property_get_bool(entry, DBUSMENU_MENUITEM_PROP_VISIBLE)) continue;
+    GtkWidget* item = nullptr;
+    if (g_strcmp0(dbusmenu_menuitem_property_get(entry, DBUSMENU_MENUITEM_PROP_TYPE),
+                  "separator") == 0) {
+      item = gtk_separator_menu_item_new();
+    } else {
+      const char* label = dbusmenu_menuitem_property_get(entry, DBUSMENU_MENUITEM_PROP_LABEL);
+      item = gtk_menu_item_new_with_label(label ? label : "");
+      gtk_widget_set_sensitive(
+          item, dbusmenu_menuitem_property_get_bool(entry, DBUSMENU_MENUITEM_PROP_ENABLED));
+      if (dbusmenu_menuitem_get_children(entry)) {
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), gtk_menu_of(entry));
+      } else {
+        // The handler holds a reference to the entry until the item goes.
+        g_signal_connect_data(
+            item, "activate", G_CALLBACK(+[](GtkMenuItem*, DbusmenuMenuitem* chosen) noexcept {
+              dbusmenu_menuitem_handle_event(chosen, DBUSMENU_MENUITEM_EVENT_ACTIVATED,
+                                             g_variant_new_int32(0), GDK_CURRENT_TIME);
+            }),
+            g_object_ref(entry), GClosureNotify(+[](gpointer e, GClosure*) { g_object_unref(e); }),
+            GConnectFlags(0));
+      }
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+void close_popup(Impl* self) {
+  if (!self->popup) return;
+  gtk_widget_destroy(self->popup);
+  g_object_unref(self->popup);
+  self->popup = nullptr;
+}
+
+// A host that leaves the menu to the item on a left click (Activate) gets
+// it at the place it names, in screen pixels.
+void open_menu_at(Impl* self, int x, int y) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkScreen* screen = display ? gdk_display_get_default_screen(display) : nullptr;
+  if (!screen) return;
+  DbusmenuMenuitem* root = nullptr;
+  g_object_get(self->menu_server.get(), DBUSMENU_SERVER_PROP_ROOT_NODE, &root, nullptr);
+  if (!root) return;
+  close_popup(self);
+  if (!dbusmenu_menuitem_get_children(root)) {  // no menu: nothing to open
+    g_object_unref(root);
+    return;
+  }
+  self->popup = gtk_menu_of(root);
+  g_object_unref(root);
+  g_object_ref_sink(self->popup);
+  GdkWindow* at = gdk_screen_get_root_window(screen);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+  const GdkRectangle place{x / scale, y / scale, 1, 1};
+  // GTK takes the seat for the menu's grab from the event that opens it;
+  // a D-Bus call brings none.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(at));  // the event owns it
+  trigger->button.time = GDK_CURRENT_TIME;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+    gdk_event_set_device(trigger, pointer);
+  gtk_menu_popup_at_rect(GTK_MENU(self->popup), at, &place, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
+}
+
 void on_method_call(GDBusConnection*, const char*, const char*, const char* interface,
                     const char* method, GVariant* params, GDBusMethodInvocation* invocation,
                     gpointer) noexcept {
@@ -178,6 +264,17 @@ void on_method_call(GDBusConnection*, const char*, const char*, const char* inte
                        : g_strcmp0(method, "SecondaryActivate") == 0 ? "Middle"
                        : g_strcmp0(method, "ContextMenu") == 0       ? "Right"
                                                                      : nullptr;
+  if (g_strcmp0(method, "Activate") == 0 && self->options.menu_on_left_click) {
+    const uint64_t serial = self->serial;
+    int x = 0, y = 0;
+    g_variant_get(params, "(ii)", &x, &y);
+    // Opened from the loop once this call has been answered, if the item
+    // is still there.
+    App::post([serial, x, y](App&) {
+      for (Impl* item : items().items)
+        if (item->serial == serial) return open_menu_at(item, x, y);
+    });
+  }
   if (button && self->on_click) {
     TrayClick click{button, 0, 0};
     g_variant_get(params, "(ii)", &click.x, &click.y);
@@ -185,7 +282,7 @@ void on_method_call(GDBusConnection*, const char*, const char*, const char* inte
     auto on_click = self->on_click;
     App::post([on_click, click](App&) { on_click(click); });
   }
-  // Without a handler clicks do nothing; the menu opens from ItemIsMenu.
+  // Without a handler other clicks do nothing.
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
@@ -209,14 +306,67 @@ Result<void> join_items(Impl* self) {
   return {};
 }
 
-void register_with_watcher(Impl* self, const char* watcher_owner) {
-  g_dbus_connection_call(self->bus.get(), watcher_owner, kWatcherPath, kWatcherName,
-                         "RegisterStatusNotifierItem", g_variant_new("(s)", self->bus_name.c_str()),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+void register_with_watcher(Impl* self);
+
+// Short waits that grow after each refusal, up to a few seconds.
+guint retry_delay_ms(int failures) {
+  constexpr guint kFirstMs = 100, kLastMs = 3200;
+  guint delay = kFirstMs;
+  for (int i = 1; i < failures && delay < kLastMs; ++i) delay *= 2;
+  return std::min(delay, kLastMs);
 }
 
+gboolean on_retry_due(Impl* self) noexcept {
+  self->retry = 0;
+  register_with_watcher(self);
+  return G_SOURCE_REMOVE;
+}
+
+void on_registered(GObject* bus, GAsyncResult* result, gpointer data) noexcept {
+  GErrorPtr error;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out());
+  if (reply) g_variant_unref(reply);
+  // A cancelled call belongs to an item that has gone or moved on.
+  if (!reply && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  auto* self = static_cast<Impl*>(data);
+  self->registering.reset();
+  if (reply) {
+    self->failures = 0;
+    return;
+  }
+  // A watcher may own its name a moment before its object answers: try
+  // again while it keeps the name.
+  if (self->watcher.empty()) return;
+  self->retry = g_timeout_add(retry_delay_ms(++self->failures), G_SOURCE_FUNC(on_retry_due), self);
+}
+
+void stop_registering(Impl* self) {
+  if (self->registering) g_cancellable_cancel(self->registering.get());
+  self->registering.reset();
+  if (self->retry) g_source_remove(self->retry);
+  self->retry = 0;
+}
+
+void register_with_watcher(Impl* self) {
+  stop_registering(self);
+  self->registering = adopt_gobject(g_cancellable_new());
+  g_dbus_connection_call(self->bus.get(), self->watcher.c_str(), kWatcherPath, kWatcherName,
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", self->bus_name.c_str()),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, self->registering.get(),
+                         on_registered, self);
+}
+
+// Each new owner of the watcher's name is a new watcher that knows nothing
+// of the item.
 void on_watcher_appeared(GDBusConnection*, const char*, const char* owner, Impl* self) noexcept {
-  register_with_watcher(self, owner);
+  self->watcher = owner;
+  self->failures = 0;
+  register_with_watcher(self);
+}
+
+void on_watcher_vanished(GDBusConnection*, const char*, Impl* self) noexcept {
+  self->watcher.clear();
+  stop_registering(self);
 }
 
 void on_name_acquired(GDBusConnection* bus, const char*, Impl* self) noexcept {
@@ -224,7 +374,8 @@ void on_name_acquired(GDBusConnection* bus, const char*, Impl* self) noexcept {
   // Registers now if a watcher is there, and again whenever one appears.
   self->watch = g_bus_watch_name_on_connection(
       bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-      reinterpret_cast<GBusNameAppearedCallback>(on_watcher_appeared), nullptr, self, nullptr);
+      reinterpret_cast<GBusNameAppearedCallback>(on_watcher_appeared),
+      reinterpret_cast<GBusNameVanishedCallback>(on_watcher_vanished), self, nullptr);
 }
 
 void on_item_activated(DbusmenuMenuitem* item, guint, Impl* self) noexcept {
@@ -239,6 +390,7 @@ void on_item_activated(DbusmenuMenuitem* item, guint, Impl* self) noexcept {
 
 StatusNotifierItem::Impl::~Impl() {
   if (watch) g_bus_unwatch_name(watch);
+  stop_registering(this);
   if (owner) g_bus_unown_name(owner);
   Items& all = items();
   std::erase(all.items, this);
@@ -247,6 +399,7 @@ StatusNotifierItem::Impl::~Impl() {
     all.registration = 0;
   }
   for (auto& [item, _] : item_ids) g_signal_handlers_disconnect_by_data(item, this);
+  close_popup(this);
 }
 
 StatusNotifierItem::StatusNotifierItem(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -67,6 +67,8 @@ Result<void> WindowState::start_drag() {
   gtk_window_get_position(window, &wx, &wy);
   // A drag asked for while one runs starts afresh from where the pointer is.
   if (drag_) end_drag();
+  asked_place.reset();
+  place_after_resize = false;
   if (gdk_seat_grab(seat, gdk_window, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr,
                     nullptr, nullptr) != GDK_GRAB_SUCCESS)
     return make_error("the pointer cannot be grabbed");

@@ -40,6 +40,14 @@ class WindowState {
   // The size last asked for, in logical pixels: the window may not have
   // taken it yet when it is made fixed.
   int width = 0, height = 0;
+  // Where the window was when it was hidden: showing it puts it back there.
+  std::optional<GdkPoint> hidden_at;
+  // The place a page asked for last, until the next size change; with
+  // place_after_resize, the window goes there again once that size has
+  // been taken, since a window manager may shift a move asked at the old
+  // size to keep the window on screen.
+  std::optional<GdkPoint> asked_place;
+  bool place_after_resize = false;
   bool devtools_open = false;
   std::function<void(const WindowEvent&)> handler;
 

@@ -24,6 +24,20 @@ void on_destroy(GtkWidget*, WindowState* state) noexcept {
   state->app->window_destroyed(state);
 }
 
+// A move asked just before a size change goes again once the size is
+// taken: mutter keeps a window on screen by shifting a move asked while it
+// is still large, as when the widget closes toward its bottom-left corner.
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, WindowState* state) noexcept {
+  if (state->place_after_resize && state->asked_place && event->width == state->width &&
+      event->height == state->height) {
+    state->place_after_resize = false;
+    const GdkPoint place = *state->asked_place;
+    state->asked_place.reset();
+    gtk_window_move(state->window, place.x, place.y);
+  }
+  return FALSE;
+}
+
 gboolean on_focus_in(GtkWidget*, GdkEvent*, WindowState* state) noexcept {
   state->deliver(WindowEventKind::Focused);
   return FALSE;
@@ -135,6 +149,7 @@ Result<Window> ShellApp::create_window(const WindowOptions& o) {
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(state->view));
   state->connect_window("delete-event", G_CALLBACK(on_delete_event));
   state->connect_window("destroy", G_CALLBACK(on_destroy));
+  state->connect_window("configure-event", G_CALLBACK(on_configure));
   state->connect_window("focus-in-event", G_CALLBACK(on_focus_in));
   state->connect_window("focus-out-event", G_CALLBACK(on_focus_out));
   state->connect_view("create", G_CALLBACK(on_create));
@@ -196,8 +211,23 @@ Result<void> ShellApp::window_do(const std::string& label, WindowOp op) {
   if (!s) return make_error(kWindowNotFound);
   GtkWidget* w = GTK_WIDGET(s->window);
   switch (op) {
-    case WindowOp::Show: gtk_widget_show_all(w); break;
-    case WindowOp::Hide: gtk_widget_hide(w); break;
+    case WindowOp::Show:
+      // A window manager places a re-mapped window itself unless its hints
+      // carry a position, which GTK drops whenever they change (as when
+      // the widget turns resizable and back): a move before the map sets
+      // it again.
+      if (!gtk_widget_get_visible(w) && s->hidden_at)
+        gtk_window_move(s->window, s->hidden_at->x, s->hidden_at->y);
+      gtk_widget_show_all(w);
+      break;
+    case WindowOp::Hide:
+      if (gtk_widget_get_visible(w)) {
+        GdkPoint at{};
+        gtk_window_get_position(s->window, &at.x, &at.y);
+        s->hidden_at = at;
+      }
+      gtk_widget_hide(w);
+      break;
     case WindowOp::SetFocus: gtk_window_present_with_time(s->window, GDK_CURRENT_TIME); break;
     case WindowOp::Close:
       // Like the frame's close button: the handler hears the request first.
@@ -230,16 +260,27 @@ Result<void> ShellApp::window_set_size(const std::string& label, LogicalSize siz
   int h = clamp_to(size.height, kMinSize, kMaxSize);
   s->width = w;
   s->height = h;
+  int now_w = 0, now_h = 0;
+  gtk_window_get_size(s->window, &now_w, &now_h);
   s->apply_size_hints();
   gtk_window_resize(s->window, w, h);
+  // Only a size still to be taken brings a configure to wait for; either
+  // way the asked place has had its size change.
+  s->place_after_resize =
+      s->asked_place && gtk_widget_get_mapped(GTK_WIDGET(s->window)) && (now_w != w || now_h != h);
+  if (!s->place_after_resize) s->asked_place.reset();
   return {};
 }
 
 Result<void> ShellApp::window_set_position(const std::string& label, LogicalPosition pos) {
   WindowState* s = find(label);
   if (!s) return make_error(kWindowNotFound);
-  gtk_window_move(s->window, clamp_to(pos.x, kMinCoord, kMaxCoord),
-                  clamp_to(pos.y, kMinCoord, kMaxCoord));
+  const GdkPoint place{clamp_to(pos.x, kMinCoord, kMaxCoord),
+                       clamp_to(pos.y, kMinCoord, kMaxCoord)};
+  s->asked_place = place;
+  s->place_after_resize = false;
+  s->hidden_at.reset();
+  gtk_window_move(s->window, place.x, place.y);
   return {};
 }
 
