@@ -1,9 +1,10 @@
 // The script bridge, installed by the web-process extension in the main
 // frame of every page before the page's own scripts run. It is called with
-// the native transport and the native page-transition notice, and returns
+// the native transports (for calls without and with bytes) and the native
+// page-transition notice, and returns
 // the entry points the extension uses to answer calls, deliver events and
 // read the document's address.
-(function (post, transition) {
+(function (post, postBytes, transition) {
   'use strict';
   // Taken now, before any page script can replace them.
   const PromiseCtor = Promise;
@@ -46,7 +47,10 @@
       const id = nextCall++;
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        post(id, StringCtor(text), members, urlOf(doc));
+        // Most calls carry no bytes: they cross without a members value,
+        // which the engine would otherwise wrap on every call.
+        if (members && members.length) postBytes(id, StringCtor(text), members, urlOf(doc));
+        else post(id, StringCtor(text), urlOf(doc));
       } catch (e) {
         pending.delete(id);
         reject(StringCtor(e && e.message ? e.message : e));

@@ -318,10 +318,10 @@ GVariant* byte_members(JSCValue* members) {
   return g_variant_ref_sink(g_variant_builder_end(&out));
 }
 
-// The native transport: post(id, text, byte members, the document's own
-// address). Runs when the page calls the bridge.
-void native_post(double call_id, const char* text, JSCValue* members, const char* address,
-                 DocumentData* data) noexcept {
+// The native transport: postBytes(id, text, byte members, the document's
+// own address). Runs when the page calls the bridge.
+void native_post_bytes(double call_id, const char* text, JSCValue* members, const char* address,
+                       DocumentData* data) noexcept {
   Document* doc = document(data->document_id);
   if (!doc || has_left(*doc)) {
     // The bridge turns this into the call's rejection.
@@ -336,6 +336,12 @@ void native_post(double call_id, const char* text, JSCValue* members, const char
     send_call(*doc, call_id, text ? text : "", address, bytes);
   else
     doc->calls.push_back({call_id, text ? text : "", address, bytes});
+}
+
+// post(id, text, the document's own address): a call without bytes.
+void native_post(double call_id, const char* text, const char* address,
+                 DocumentData* data) noexcept {
+  native_post_bytes(call_id, text, nullptr, address, data);
 }
 
 // The document's pagehide (shown false) and pageshow (shown true) events.
@@ -452,8 +458,11 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   state->current = id;
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* post = jsc_value_new_function(
-      context, "post", G_CALLBACK(native_post), new DocumentData{id}, free_document_data,
+  JSCValue* post = jsc_value_new_function(context, "post", G_CALLBACK(native_post),
+                                          new DocumentData{id}, free_document_data, G_TYPE_NONE, 3,
+                                          G_TYPE_DOUBLE, G_TYPE_STRING, G_TYPE_STRING);
+  JSCValue* post_bytes = jsc_value_new_function(
+      context, "postBytes", G_CALLBACK(native_post_bytes), new DocumentData{id}, free_document_data,
       G_TYPE_NONE, 4, G_TYPE_DOUBLE, G_TYPE_STRING, JSC_TYPE_VALUE, G_TYPE_STRING);
   JSCValue* transition = jsc_value_new_function(
       context, "transition", G_CALLBACK(native_transition), new DocumentData{id},
@@ -462,8 +471,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                                                            "webshell://bridge.js", 1);
   JSCValue* api = nullptr;
   if (factory && jsc_value_is_function(factory))
-    api = jsc_value_function_call(factory, JSC_TYPE_VALUE, post, JSC_TYPE_VALUE, transition,
-                                  G_TYPE_NONE);
+    api = jsc_value_function_call(factory, JSC_TYPE_VALUE, post, JSC_TYPE_VALUE, post_bytes,
+                                  JSC_TYPE_VALUE, transition, G_TYPE_NONE);
   if (JSCException* exception = jsc_context_get_exception(context)) {
     g_warning("webshell bridge: %s", jsc_exception_get_message(exception));
     jsc_context_clear_exception(context);
@@ -479,6 +488,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   tell_view(doc, "shown");
   if (factory) g_object_unref(factory);
   g_object_unref(transition);
+  g_object_unref(post_bytes);
   g_object_unref(post);
   g_object_unref(context);
 }
