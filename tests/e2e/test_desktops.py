@@ -149,7 +149,9 @@ class Desktop(ProgramTest):
         subprocess.run(["xdotool", "windowactivate", str(int(desk, 16))], check=False)
         x11.wait_until(lambda: x11.active_window() and int(x11.active_window(), 16) == int(desk, 16),
                        what="the desk in front")
-        self.assertIn("_NET_WM_STATE_ABOVE", x11.prop(widget, "_NET_WM_STATE"))
+        # The manager sets the state it keeps once the window is mapped again.
+        x11.wait_until(lambda: "_NET_WM_STATE_ABOVE" in x11.prop(widget, "_NET_WM_STATE"),
+                       what="the widget kept above")
         order = x11.wait_until(
             lambda: (lambda s: s if int(widget, 16) in s and int(desk, 16) in s else None)(
                 stacking()), what="both windows in the stacking list")
