@@ -126,8 +126,15 @@ Result<std::shared_ptr<const Image>> page_image(const std::shared_ptr<PageBudget
   });
 }
 
-Result<void> rgba_answer_fits(const Image& image, const Budget& budget) {
-  return budget.fits(bytes_json_length(image.rgba));
+RgbaAnswer::~RgbaAnswer() {
+  if (auto b = budget.lock()) b->image_bytes.give(share);
+}
+
+Result<std::shared_ptr<const RgbaAnswer>> reserve_rgba_answer(
+    const std::shared_ptr<PageBudget>& budget, std::shared_ptr<const Image> image) {
+  const uint64_t share = bytes_json_length(image->rgba);
+  WEBSHELL_TRY(budget->image_bytes.take(share));
+  return std::make_shared<const RgbaAnswer>(std::move(image), budget, share);
 }
 
 }  // namespace webshell

@@ -12,14 +12,18 @@ from pathlib import Path
 
 from harness import ProgramTest  # noqa: E402
 
-CASES = ["deep", "submenus", "items", "images", "listeners"]
+CASES = ["deep", "submenus", "items", "images", "answers", "listeners"]
 GIB = 1 << 30
+# The JSON text of 2048 x 2048 pixels of 255: "[255,255,…]".
+ANSWER = 2048 * 2048 * 4 * 4 + 1
+FULL = ("over the page's budget for images: it holds %d bytes, this needs %d bytes more, at "
+        "most 268435456 bytes in all" % ((16 << 20) + 3 * ANSWER, ANSWER))
 
 
-def blank_png(side):
-    """A PNG of side x side transparent pixels: a few kilobytes on disk,
-    64 MiB decoded at 4096."""
-    raw = (b"\0" + bytes(side * 4)) * side
+def blank_png(side, value=0):
+    """A PNG of side x side pixels of one |value| in each channel: a few
+    kilobytes on disk, 64 MiB decoded at 4096."""
+    raw = (b"\0" + bytes([value]) * (side * 4)) * side
 
     def chunk(kind, data):
         body = kind + data
@@ -91,6 +95,17 @@ DESK_SCRIPT = r"""
     out.rgba_big = await inv('image|rgba', {rid: held[0]});
   }
 
+  if (name === 'answers') {
+    // Answers made at once share the budget: 16 MiB of pixels held, each
+    // answer 64 MiB as JSON text, so three at a time fit in what is left.
+    const rid = (await inv('image|from_path', {path: DATA.whitePath})).ok;
+    const all = await Promise.all(Array.from({length: 10}, () => inv('image|rgba', {rid: rid})));
+    out.answers = all.map(r => r.err || r.ok.length);
+    // Delivered, they give their shares back.
+    const again = await inv('image|rgba', {rid: rid});
+    out.again = again.err || again.ok.length;
+  }
+
   if (name === 'listeners') {
     let heard = 0;
     const handler = (e) => { if (e.payload.length === DATA.emitBytes) heard++; };
@@ -129,7 +144,9 @@ class HostilePage(ProgramTest):
     def test_each_input_is_answered_and_the_program_stays(self):
         big = Path(self.home) / "big.png"
         big.write_bytes(blank_png(4096))
-        data = {"cases": CASES, "bigPath": str(big), "maxResources": 10000, "items": 9000,
+        white = Path(self.home) / "white.png"
+        white.write_bytes(blank_png(2048, 255))
+        data = {"cases": CASES, "bigPath": str(big), "whitePath": str(white), "maxResources": 10000, "items": 9000,
                 "maxListeners": 1000, "emitBytes": 1 << 20}
         self.service.configure(desk_script=DESK_SCRIPT.replace("__DATA__", json.dumps(data)))
         program = self.start()
@@ -170,6 +187,14 @@ class HostilePage(ProgramTest):
                 self.assertEqual(r["close"], {"ok": None}),
                 self.assertEqual(r["small_rgba"], {"ok": [1, 2, 3, 4]}),
                 self.assertIn(budget + "images", r["rgba_big"]["err"]),
+            ],
+            "answers": lambda r: [
+                # Never more than three on their way at once (one delivered
+                # early may let a later call in), and those past them refused.
+                self.assertEqual(r["answers"][:3], [2048 * 2048 * 4] * 3, r["answers"]),
+                self.assertIn(FULL, r["answers"], r["answers"]),
+                self.assertEqual(set(r["answers"]), {2048 * 2048 * 4, FULL}, r["answers"]),
+                self.assertEqual(r["again"], 2048 * 2048 * 4),
             ],
             "listeners": lambda r: [
                 self.assertEqual(r["listen"]["ok"], 1000, r["listen"]),

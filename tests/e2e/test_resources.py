@@ -142,6 +142,27 @@ DESK_SCRIPT = r"""
   img.png_buffer = await inv('image|size',
       {rid: await B.image.fromBytes({bytes: new Uint8Array(bytes(DATA.png)).buffer})});
   img.empty = await settle(B.image.fromBytes({bytes: new ArrayBuffer(0)}));
+  // Bytes whose buffer was handed to another context: a rejection, as for
+  // any other bad argument, never a throw at the call.
+  const detach = (buffer) => { new MessageChannel().port1.postMessage(buffer, [buffer]); return buffer; };
+  const detachedView = () => { const v = new Uint8Array(4); detach(v.buffer); return v; };
+  const detachedCalls = [
+    () => B.image.new({rgba: detach(new ArrayBuffer(4)), width: 1, height: 1}),
+    () => B.image.new({rgba: detachedView(), width: 1, height: 1}),
+    () => B.image.fromBytes({bytes: detachedView()}),
+    () => B.menu.new({kind: 'Icon', text: 'x', icon: {rgba: detachedView(), width: 1, height: 1}}),
+  ];
+  img.detached = [];
+  for (const call of detachedCalls) {
+    let promise;
+    try {
+      promise = call();
+    } catch (e) {
+      img.detached.push({threw: String(e)});
+      continue;
+    }
+    img.detached.push(await settle(promise));
+  }
   img.close = await inv('resources|close', {rid: jpeg});
   img.closed = await inv('image|size', {rid: jpeg});
   img.close_again = await inv('resources|close', {rid: jpeg});
@@ -330,6 +351,10 @@ class Resources(ProgramTest):
         self.assertEqual(img["png_buffer"], {"ok": {"width": 2, "height": 1}})
         self.assertEqual(img["empty"],
                          {"err": "unsupported image format: expected PNG or JPEG"})
+        self.assertEqual(len(img["detached"]), 4)
+        for outcome in img["detached"]:
+            self.assertEqual(list(outcome), ["err"], outcome)
+            self.assertTrue(outcome["err"], outcome)
         self.assertEqual(img["close"], {"ok": None})
         self.assertTrue(img["closed"]["err"].endswith("is closed or unknown"), img["closed"])
         self.assertEqual(img["close_again"], img["closed"])

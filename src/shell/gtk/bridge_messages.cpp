@@ -74,29 +74,6 @@ void send_bytes_reply(WebKitUserMessage* message, int fd) {
   g_object_unref(message);
 }
 
-// A bytes answer: the handle of a memory file that holds them, written on
-// a thread of its own and sent from the loop, so that the loop never copies
-// them (through the message it would, twice). Loop thread only.
-void send_bytes(WebKitUserMessage* message, Reply::Bytes bytes) {
-  // What holds the bytes (an image, which gives its size back to the
-  // page's budget when it goes) is let go on the loop.
-  auto* held = new Reply::Bytes(std::move(bytes));
-  try {
-    std::thread([message, held] {
-      const int fd = bytes_file(**held);
-      bool posted = App::post([message, held, fd](App&) {
-        delete held;
-        send_bytes_reply(message, fd);
-      });
-      // After exit the answer, and what it held, go with the process.
-      if (!posted && fd >= 0) close(fd);
-    }).detach();
-  } catch (const std::exception&) {
-    delete held;
-    send_bytes_reply(message, -1);
-  }
-}
-
 // Whether document |document| of the window |label| has gone for good (not
 // into the back/forward cache, where its answers wait for it). Only the
 // program's windows are followed: nothing is granted in the others.
@@ -111,6 +88,38 @@ bool document_gone(const std::string& label, uint64_t document) {
 // answered stays with the shell.
 GVariant* gone_parameters() {
   return g_variant_new("(bs)", FALSE, nlohmann::json(kPageGone).dump().c_str());
+}
+
+// A bytes answer: the handle of a memory file that holds them, written on
+// a thread of its own and sent from the loop, so that the loop never copies
+// them (through the message it would, twice). A document that has gone
+// for good meanwhile gets no file: it is closed at once. Loop thread only.
+void send_bytes(WebKitUserMessage* message, Reply::Bytes bytes, const std::string& label,
+                uint64_t document) {
+  // What holds the bytes (an image, which gives its size back to the
+  // page's budget when it goes) is let go on the loop.
+  auto* held = new Reply::Bytes(std::move(bytes));
+  try {
+    std::thread([message, held, label, document] {
+      const int fd = bytes_file(**held);
+      bool posted = App::post([message, held, fd, label, document](App&) {
+        delete held;
+        if (document_gone(label, document)) {
+          if (fd >= 0) close(fd);
+          webkit_user_message_send_reply(
+              message, webkit_user_message_new("webshell.reply", gone_parameters()));
+          g_object_unref(message);
+          return;
+        }
+        send_bytes_reply(message, fd);
+      });
+      // After exit the answer, and what it held, go with the process.
+      if (!posted && fd >= 0) close(fd);
+    }).detach();
+  } catch (const std::exception&) {
+    delete held;
+    send_bytes_reply(message, -1);
+  }
 }
 
 // Answers |message| once, from the loop thread: at once when given there,
@@ -128,7 +137,7 @@ Reply reply_to(WebKitUserMessage* message, std::string label, uint64_t document)
         g_object_unref(message);
         return;
       }
-      send_bytes(message, std::move(held));
+      send_bytes(message, std::move(held), label, document);
     };
     if (g_main_context_is_owner(g_main_context_default())) {
       if (!g_exiting.load())

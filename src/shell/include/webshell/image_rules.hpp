@@ -56,9 +56,25 @@ Result<Image> rgba_value(const OpArgs& args, const nlohmann::json& value, const 
 Result<std::shared_ptr<const Image>> page_image(const std::shared_ptr<PageBudget>& budget,
                                                 Result<Image> image);
 
-// Whether the pixels may be answered: the page gets them as an array of
-// numbers, which counts as long as its JSON text against what is left of
-// |budget| (not taken).
-Result<void> rgba_answer_fits(const Image& image, const Budget& budget);
+// An answer of an image's pixels on its way to the page, which gets them
+// as an array of numbers: that counts as long as its JSON text against the
+// page's image budget from the call's acceptance until the answer has been
+// delivered or dropped (this goes), so that answers made at once cannot
+// together exceed it.
+struct RgbaAnswer {
+  RgbaAnswer(std::shared_ptr<const Image> i, std::weak_ptr<PageBudget> b, uint64_t s)
+      : image(std::move(i)), budget(std::move(b)), share(s) {}
+  RgbaAnswer(const RgbaAnswer&) = delete;
+  RgbaAnswer& operator=(const RgbaAnswer&) = delete;
+  ~RgbaAnswer();
+  std::shared_ptr<const Image> image;
+  std::weak_ptr<PageBudget> budget;
+  uint64_t share;
+};
+
+// Takes an answer's share of |budget| for the pixels of |image|, or
+// refuses with the budget's text.
+Result<std::shared_ptr<const RgbaAnswer>> reserve_rgba_answer(
+    const std::shared_ptr<PageBudget>& budget, std::shared_ptr<const Image> image);
 
 }  // namespace webshell
