@@ -104,6 +104,11 @@ DESK_SCRIPT = r"""
     // Delivered, they give their shares back.
     const again = await inv('image|rgba', {rid: rid});
     out.again = again.err || again.ok.length;
+    // Bytes that no operation takes are refused before they are copied.
+    const huge = new Uint8Array(256 << 20);
+    await report('bytes-ready', '1');
+    await when('go-bytes');
+    out.huge = await settle(B.image.new({rgba: huge, width: 8192, height: 8192}));
   }
 
   if (name === 'listeners') {
@@ -135,11 +140,17 @@ class HostilePage(ProgramTest):
         self.assertIsNotNone(value, "no result %r" % name)
         return json.loads(value)
 
-    def peak_rss(self, pid):
+    def status_bytes(self, pid, field):
         for line in Path("/proc/%d/status" % pid).read_text().splitlines():
-            if line.startswith("VmHWM:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) * 1024
-        self.fail("no VmHWM for %d" % pid)
+        self.fail("no %s for %d" % (field, pid))
+
+    def peak_rss(self, pid):
+        return self.status_bytes(pid, "VmHWM")
+
+    def rss(self, pid):
+        return self.status_bytes(pid, "VmRSS")
 
     def test_each_input_is_answered_and_the_program_stays(self):
         big = Path(self.home) / "big.png"
@@ -195,6 +206,9 @@ class HostilePage(ProgramTest):
                 self.assertIn(FULL, r["answers"], r["answers"]),
                 self.assertEqual(set(r["answers"]), {2048 * 2048 * 4, FULL}, r["answers"]),
                 self.assertEqual(r["again"], 2048 * 2048 * 4),
+                self.assertEqual(r["huge"], {"err": "the bytes at /rgba are too large: "
+                                                    "268435456 bytes, at most 67108864"}),
+                self.assertLess(self.peak_rss(program.pid), self.rss_before_bytes + (100 << 20)),
             ],
             "listeners": lambda r: [
                 self.assertEqual(r["listen"]["ok"], 1000, r["listen"]),
@@ -205,6 +219,12 @@ class HostilePage(ProgramTest):
         }
         for name in CASES:
             with self.subTest(name):
+                if name == "answers":
+                    self.result("bytes-ready")
+                    # The peak from here on.
+                    Path("/proc/%d/clear_refs" % program.pid).write_text("5")
+                    self.rss_before_bytes = self.rss(program.pid)
+                    self.service.state.report("go-bytes", "1")
                 r = self.result(name)
                 checks[name](r)
                 self.assertEqual(r["close_popover"], {"ok": None})

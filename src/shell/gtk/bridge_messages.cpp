@@ -16,6 +16,7 @@
 
 #include "shell_app.hpp"
 #include "shell_ops.hpp"
+#include "webshell/bytes_limits.hpp"
 #include "webshell/dispatch.hpp"
 #include "webshell/message.hpp"
 #include "webshell/view_documents.hpp"
@@ -175,9 +176,24 @@ Reply reply_to(WebKitUserMessage* message, std::string label, uint64_t document)
       bytes_sender);
 }
 
-// The byte members a call carries beside its text: (JSON pointer, bytes).
-std::vector<ByteMember> byte_members(GVariant* members) {
+// The byte members a call carries beside its text: (JSON pointer, bytes);
+// refused from their sizes, before any copy, when they cannot go.
+Result<std::vector<ByteMember>> byte_members(GVariant* members) {
   std::vector<ByteMember> out;
+  uint64_t total = 0;
+  for (gsize i = 0, n = g_variant_n_children(members); i < n; ++i) {
+    GVariant* member = g_variant_get_child_value(members, i);
+    const char* pointer = nullptr;
+    GVariant* bytes = nullptr;
+    g_variant_get(member, "(&s@ay)", &pointer, &bytes);
+    const uint64_t size = g_variant_n_children(bytes);
+    std::string refusal = bytes_refusal(pointer, size);
+    g_variant_unref(bytes);
+    g_variant_unref(member);
+    if (!refusal.empty()) return make_error(refusal);
+    total += size;
+  }
+  if (std::string refusal = bytes_refusal("", total); !refusal.empty()) return make_error(refusal);
   GVariantIter iter;
   g_variant_iter_init(&iter, members);
   const char* pointer = nullptr;
@@ -226,8 +242,13 @@ void ShellApp::handle_message(WindowState* state, WebKitUserMessage* message) {
   }
   if (with_bytes) {
     GVariant* members = g_variant_get_child_value(params, 3);
-    auto attached = attach_bytes(call->args, byte_members(members));
+    auto bytes = byte_members(members);
     g_variant_unref(members);
+    if (!bytes) {
+      reply.reject(bytes.error().message);
+      return;
+    }
+    auto attached = attach_bytes(call->args, std::move(*bytes));
     if (!attached) {
       reply.reject(attached.error().message);
       return;

@@ -41,7 +41,8 @@ Result<void> image_new(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
   WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   return answer_image(
-      app, *t, in, page_image(t->budget, rgba_value(a, in.args, "rgba", t->budget->image_bytes)));
+      app, *t, in,
+      page_image(t->budget, take_rgba_value(a, in.args, "rgba", t->budget->image_bytes)));
 }
 
 Result<void> image_from_bytes(ShellApp& app, Invoke& in) {

@@ -23,6 +23,7 @@
 
 #include "../gobject_ptr.hpp"
 #include "bridge_script.hpp"
+#include "webshell/bytes_limits.hpp"
 
 using webshell::gtk::adopt_gobject;
 using webshell::gtk::GObjectPtr;
@@ -356,6 +357,31 @@ GVariant* byte_members(JSCValue* members) {
   return g_variant_ref_sink(g_variant_builder_end(&out));
 }
 
+// Why the byte members cannot go, read from their sizes before any copy;
+// empty when they may.
+std::string bytes_refusal(JSCValue* members) {
+  if (!members || !jsc_value_is_array(members)) return {};
+  GObjectPtr<JSCValue> length_value =
+      adopt_gobject(jsc_value_object_get_property(members, "length"));
+  const int32_t length = jsc_value_to_int32(length_value.get());
+  uint64_t total = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    GObjectPtr<JSCValue> member =
+        adopt_gobject(jsc_value_object_get_property_at_index(members, static_cast<guint>(i)));
+    GObjectPtr<JSCValue> bytes =
+        adopt_gobject(jsc_value_object_get_property_at_index(member.get(), 1));
+    if (!bytes || !jsc_value_is_typed_array(bytes.get())) continue;
+    const uint64_t size = jsc_value_typed_array_get_size(bytes.get());
+    GObjectPtr<JSCValue> pointer =
+        adopt_gobject(jsc_value_object_get_property_at_index(member.get(), 0));
+    webshell::gtk::GUniquePtr<char> text(jsc_value_to_string(pointer.get()));
+    std::string refusal = webshell::bytes_refusal(text ? text.get() : "", size);
+    if (!refusal.empty()) return refusal;
+    total += size;
+  }
+  return webshell::bytes_refusal("", total);
+}
+
 // The native transport: post(id, text, byte members, the document's own
 // address). Runs when the page calls the bridge.
 void native_post(double call_id, const char* text, JSCValue* members, const char* address,
@@ -364,6 +390,11 @@ void native_post(double call_id, const char* text, JSCValue* members, const char
   if (!doc || has_left(*doc)) {
     // The bridge turns this into the call's rejection.
     jsc_context_throw(jsc_context_get_current(), "the page has gone");
+    return;
+  }
+  // Too many bytes are refused before they are copied.
+  if (const std::string refusal = bytes_refusal(members); !refusal.empty()) {
+    jsc_context_throw(jsc_context_get_current(), refusal.c_str());
     return;
   }
   // A document in the back/forward cache sends nothing: such a call waits

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webshell/bytes_limits.hpp"
 #include "webshell/image.hpp"
 #include "webshell/op_args.hpp"
 #include "webshell/page_budget.hpp"
@@ -24,6 +25,9 @@ namespace webshell {
 inline constexpr uint32_t kMaxImageSide = 8192;
 inline constexpr uint64_t kMaxImagePixels = uint64_t{4096} * 4096;
 inline constexpr uint64_t kMaxImageFile = 64 * 1024 * 1024;
+// What a call may carry as bytes holds every image a page may send.
+static_assert(kMaxImagePixels * 4 <= kMaxByteMember && kMaxImageFile <= kMaxByteMember);
+static_assert(kMaxPageImageBytes <= kMaxCallBytes);
 
 enum class ImageFormat { Png, Jpeg };
 
@@ -48,6 +52,10 @@ Result<std::vector<uint8_t>> bytes_value(const OpArgs& args, const char* key,
 // top; refused when the pixels would not fit in |budget|.
 Result<Image> rgba_value(const OpArgs& args, const nlohmann::json& value, const char* key,
                          const Budget& budget);
+// The same, with bytes the bridge sent as bytes moved out of |value|
+// rather than copied.
+Result<Image> take_rgba_value(const OpArgs& args, nlohmann::json& value, const char* key,
+                              const Budget& budget);
 
 // An image a page made. It counts against the page's image budget for as
 // long as anything holds it (a resource id, a menu item, an icon), also
