@@ -475,5 +475,56 @@ class Resources(ProgramTest):
         self.close_desk(program)
 
 
+# Pixel answers on their way when the page reloads: the document has gone
+# for good, and what was answered for it goes at once.
+RELOAD_SCRIPT = r"""
+(async () => {
+  const B = window.__WEBSHELL__;
+  if (sessionStorage.getItem('reloaded')) {
+    report('reloaded', '1');
+    return;
+  }
+  sessionStorage.setItem('reloaded', '1');
+  const rid = await B.image.new({rgba: new Uint8Array(2048 * 2048 * 4), width: 2048, height: 2048});
+  for (let i = 0; i < 3; i++) B.image.rgba({rid: rid}).catch(() => {});
+  location.reload();
+})();
+"""
+
+
+def memory_files(pid):
+    """How many of the bridge's memory files |pid| holds open."""
+    count = 0
+    for fd in Path("/proc/%d/fd" % pid).iterdir():
+        try:
+            count += "webshell-bytes" in str(fd.readlink())
+        except OSError:
+            pass
+    return count
+
+
+def process_tree(pid):
+    found = [pid]
+    for entry in Path("/proc").iterdir():
+        try:
+            if entry.name.isdigit() and int((entry / "stat").read_text()
+                                            .rsplit(")", 1)[1].split()[1]) == pid:
+                found.extend(process_tree(int(entry.name)))
+        except OSError:
+            pass
+    return found
+
+
+class Reload(ProgramTest):
+    def test_answers_for_a_reloaded_page_go_at_once(self):
+        self.service.configure(desk_script=RELOAD_SCRIPT)
+        program = self.start()
+        self.assertEqual(self.service.wait_result("reloaded"), "1")
+        # The new page makes nothing, so nothing is collected meanwhile.
+        x11.wait_until(lambda: sum(memory_files(p) for p in process_tree(program.pid)) == 0,
+                       what="the answers' memory files to be closed")
+        self.close_desk(program)
+
+
 if __name__ == "__main__":
     unittest.main()
