@@ -26,6 +26,8 @@ from startup import BUILD, PORT, Service, kill_tree, tree  # noqa: E402
 PROBE = BUILD / "variants" / "loop_probe" / "veltora"
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 SIDES = [256, 4096]
+# image|new of 256 MiB of pixels, more than any call may carry.
+HUGE_SIDE = 8192
 MIB = 1024 * 1024
 
 # Pixel values below 10, so that the 4096 x 4096 answer, counted as its JSON
@@ -59,6 +61,15 @@ PAGE = """
     for (let i = 0; i < n; i++) alone[i] = pixels[i];
     await report('done-page-' + side, JSON.stringify({ms: performance.now() - start}));
   }
+  // Pixels that no call may carry: refused before they are copied.
+  const huge = new Uint8Array(%(huge)d);
+  await report('ready-huge-%(huge_side)d', '1');
+  await when('go-huge-%(huge_side)d');
+  const start = performance.now();
+  const refused = await B.image.new({rgba: huge, width: %(huge_side)d, height: %(huge_side)d})
+      .then(() => null, e => String(e));
+  await report('done-huge-%(huge_side)d', JSON.stringify({ms: performance.now() - start,
+                                                       refused: refused}));
 })();
 """
 
@@ -116,7 +127,8 @@ def held_ms(lines, window):
 
 def run_once(service, env):
     service.reset()
-    service.configure(desk_script=PAGE % {"sides": json.dumps(SIDES)})
+    service.configure(desk_script=PAGE % {"sides": json.dumps(SIDES), "huge_side": HUGE_SIDE,
+                                          "huge": HUGE_SIDE * HUGE_SIDE * 4})
     out = tempfile.TemporaryFile(mode="w+")
     proc = subprocess.Popen([str(PROBE)], env=env, stdout=out, stderr=subprocess.DEVNULL)
     results = {}
@@ -124,6 +136,7 @@ def run_once(service, env):
         for side in SIDES:
             for op in ("new", "rgba", "page"):
                 results[(op, side)] = call(service, proc.pid, op, side)
+        results[("huge", HUGE_SIDE)] = call(service, proc.pid, "huge", HUGE_SIDE)
     finally:
         kill_tree(proc)
     out.seek(0)
@@ -132,6 +145,8 @@ def run_once(service, env):
     for key, (page, growth, window) in results.items():
         if page.get("same") is False:
             raise RuntimeError("the pixels came back different (%s %d)" % key)
+        if key[0] == "huge" and not page.get("refused"):
+            raise RuntimeError("the huge image|new was not refused")
         figures[key] = (page["ms"], growth / MIB, held_ms(lines, window))
     return figures
 
@@ -164,6 +179,13 @@ def main():
                 ms, growth, (held, cpu) = figures[(op, side)]
                 print("%-30s %4d %10.0f %10.1f %11.0f (%4.0f)" % (
                     names[op] % (side, side), i + 1, ms, growth, held, cpu))
+    for i, figures in enumerate(runs):
+        ms, growth, (held, cpu) = figures[("huge", HUGE_SIDE)]
+        print("%-30s %4d %10.0f %10.1f %11.0f (%4.0f)" % (
+            "image|new %dx%d refused" % (HUGE_SIDE, HUGE_SIDE), i + 1, ms, growth, held, cpu))
+    print("targets: image|new 4096x4096 loop held under 50 ms; the refusal of %dx%d tree + "
+          "under 100 MiB (beyond the page's own array), loop held under 100 ms"
+          % (HUGE_SIDE, HUGE_SIDE))
     print("targets for rgba 4096x4096: under 3000 ms, tree + about 1024 MiB at most, loop held "
           "about 100 ms at most; the 256x256 rows and the page-alone rows are references "
           "measured in the same run")

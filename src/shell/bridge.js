@@ -19,6 +19,9 @@
   const ArrayBufferCtor = ArrayBuffer;
   const isView = ArrayBuffer.isView;
   const addListener = EventTarget.prototype.addEventListener;
+  const MutationObserverCtor = MutationObserver;
+  const observeNode = MutationObserver.prototype.observe;
+  const apply = Reflect.apply;
   // The document's own address, read through the engine's own getter: it
   // moves only with the document's own same-document navigations, never to
   // a load in progress.
@@ -219,9 +222,10 @@
   /** A shell operation whose byte members cross as bytes. */
   function opWithBytes(area, name, args) {
     const members = [];
-    const plain = withoutBytes(args || {}, '', members);
     let text;
     try {
+      // Reading the bytes throws for a detached buffer: a rejection too.
+      const plain = withoutBytes(args || {}, '', members);
       text = message('plugin:' + area + '|' + name, plain);
     } catch (e) {
       return PromiseCtor.reject(StringCtor(e && e.message ? e.message : e));
@@ -299,7 +303,10 @@
      * The document that took over this window object (and so this bridge)
      * from the blank document it was made for: the bridge speaks for it.
      */
-    adopt: function () { doc = document; },
+    adopt: function () {
+      doc = document;
+      observe(doc);
+    },
     /**
      * Settles call |id| with the shell's answer: JSON text, or when |isString|
      * the resolved string itself.
@@ -372,8 +379,19 @@
     if (!e.isTrusted || !entry) return;
     transition(e.type === 'pageshow', e.persisted === true);
   }
-  addListener.call(window, 'pageshow', onTransition, true);
-  addListener.call(window, 'pagehide', onTransition, true);
+  function addTransitionListeners() {
+    // Runs after page scripts too: nothing they can replace.
+    apply(addListener, window, ['pageshow', onTransition, true]);
+    apply(addListener, window, ['pagehide', onTransition, true]);
+  }
+  addTransitionListeners();
+  // document.open() erases the window's listeners, ours among them, and
+  // empties the document as it does: an observer of the document's
+  // children, which the page cannot reach, adds them again (adding the
+  // same listener twice changes nothing).
+  const observer = new MutationObserverCtor(addTransitionListeners);
+  const observe = function (d) { apply(observeNode, observer, [d, { childList: true }]); };
+  observe(doc);
 
   return entry;
 })

@@ -94,7 +94,12 @@ Result<uint32_t> side_value(const OpArgs& args, const json& v, const char* membe
 
 }  // namespace
 
-Result<Image> rgba_value(const OpArgs& args, const json& v, const char* key, const Budget& budget) {
+namespace {
+
+// The raw pixels' image, its pixels read from |rgba| (copied, or moved
+// when |movable|), once the sides and the budget allow them.
+Result<Image> rgba_image(const OpArgs& args, const json& v, const char* key, const Budget& budget,
+                         json* movable) {
   Image image;
   WEBSHELL_ASSIGN(image.width, side_value(args, v, "width", key));
   WEBSHELL_ASSIGN(image.height, side_value(args, v, "height", key));
@@ -103,13 +108,27 @@ Result<Image> rgba_value(const OpArgs& args, const json& v, const char* key, con
   WEBSHELL_TRY(budget.fits(uint64_t{image.width} * image.height * 4));
   auto rgba = v.find("rgba");
   if (rgba == v.end()) return args.refuse(key, "missing field `rgba`");
-  WEBSHELL_ASSIGN(image.rgba, bytes_value(args, key, *rgba));
+  if (movable && rgba->is_binary()) {
+    image.rgba = std::move(static_cast<std::vector<uint8_t>&>((*movable)["rgba"].get_binary()));
+  } else {
+    WEBSHELL_ASSIGN(image.rgba, bytes_value(args, key, *rgba));
+  }
   const size_t want = size_t{image.width} * image.height * 4;
   if (image.rgba.size() != want)
     return args.refuse(key, "expected " + std::to_string(want) + " RGBA bytes for " +
                                 std::to_string(image.width) + " x " + std::to_string(image.height) +
                                 " pixels, got " + std::to_string(image.rgba.size()));
   return image;
+}
+
+}  // namespace
+
+Result<Image> rgba_value(const OpArgs& args, const json& v, const char* key, const Budget& budget) {
+  return rgba_image(args, v, key, budget, nullptr);
+}
+
+Result<Image> take_rgba_value(const OpArgs& args, json& v, const char* key, const Budget& budget) {
+  return rgba_image(args, v, key, budget, &v);
 }
 
 Result<std::shared_ptr<const Image>> page_image(const std::shared_ptr<PageBudget>& budget,
@@ -126,8 +145,15 @@ Result<std::shared_ptr<const Image>> page_image(const std::shared_ptr<PageBudget
   });
 }
 
-Result<void> rgba_answer_fits(const Image& image, const Budget& budget) {
-  return budget.fits(bytes_json_length(image.rgba));
+RgbaAnswer::~RgbaAnswer() {
+  if (auto b = budget.lock()) b->image_bytes.give(share);
+}
+
+Result<std::shared_ptr<const RgbaAnswer>> reserve_rgba_answer(
+    const std::shared_ptr<PageBudget>& budget, std::shared_ptr<const Image> image) {
+  const uint64_t share = bytes_json_length(image->rgba);
+  WEBSHELL_TRY(budget->image_bytes.take(share));
+  return std::make_shared<const RgbaAnswer>(std::move(image), budget, share);
 }
 
 }  // namespace webshell

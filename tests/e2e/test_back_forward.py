@@ -92,6 +92,45 @@ HELD_CALL_SCRIPT = """
 })();
 """
 
+# The desk page rewrites itself with document.open()/write()/close(),
+# which erases the window's listeners, goes away and comes back from the
+# cache: it is answered and hears as before.
+REWRITTEN_SCRIPT = """
+(() => {
+  const B = window.__WEBSHELL__;
+  const settle = (p) => p.then(v => ({ok: v}), e => ({err: String(e)}));
+  if (location.search === '?away') {
+    addEventListener('pageshow', async () => {
+      await report('away', '1');
+      history.back();
+    });
+    return;
+  }
+  addEventListener('load', () => setTimeout(async () => {
+    document.open();
+    document.write('<!doctype html><title>Rewritten</title><p>rewritten</p>');
+    document.close();
+    const marks = [];
+    await B.event.listen('borvak-theme-change', e => marks.push(JSON.parse(e.payload).mark));
+    const image = await B.image.new({rgba: [1, 2, 3, 4], width: 1, height: 1});
+    const visit = async (name) => {
+      const out = {theme: typeof (await settle(B.core.invoke('load_theme'))).ok};
+      out.image = await settle(B.core.invoke('plugin:image|size', {rid: image}));
+      out.save = await settle(B.core.invoke('save_theme',
+                                            {themeJson: JSON.stringify({mark: name})}));
+      await until(async () => marks.includes(name), v => v);
+      out.marks = marks.slice();
+      return out;
+    };
+    addEventListener('pageshow', async (e) => {
+      if (e.persisted) report('back', Object.assign(await visit('back'), {persisted: true}));
+    });
+    await report('rewritten', await visit('rewritten'));
+    location.href = '/app?away';
+  }));
+})();
+"""
+
 
 class BackForward(ProgramTest):
     def test_pages_restored_from_the_cache_answer_and_hear(self):
@@ -144,6 +183,21 @@ class BackForward(ProgramTest):
         self.assertEqual(self.service.wait_result("back"), "1")
         self.assertEqual(json.loads(self.service.wait_result("popup-call")),
                          {"ok": "string", "where": ""})
+        self.close_desk(program)
+
+    def test_a_rewritten_page_restored_from_the_cache_is_answered(self):
+        self.service.configure(desk_script=REWRITTEN_SCRIPT)
+        program = self.start()
+        image = {"ok": {"width": 1, "height": 1}}
+        for name, marks in [("rewritten", ["rewritten"]), ("back", ["rewritten", "back"])]:
+            out = self.service.wait_result(name)
+            self.assertIsNotNone(out, "the %s page was never answered" % name)
+            out = json.loads(out)
+            self.assertEqual(out["theme"], "string", name)
+            self.assertEqual(out["image"], image, name)
+            self.assertEqual(out["save"], {"ok": None}, name)
+            self.assertEqual(out["marks"], marks, name)
+        self.assertEqual(self.service.wait_result("away"), "1")
         self.close_desk(program)
 
 

@@ -12,14 +12,18 @@ from pathlib import Path
 
 from harness import ProgramTest  # noqa: E402
 
-CASES = ["deep", "submenus", "items", "images", "listeners"]
+CASES = ["deep", "submenus", "items", "images", "answers", "listeners"]
 GIB = 1 << 30
+# The JSON text of 2048 x 2048 pixels of 255: "[255,255,…]".
+ANSWER = 2048 * 2048 * 4 * 4 + 1
+FULL = ("over the page's budget for images: it holds %d bytes, this needs %d bytes more, at "
+        "most 268435456 bytes in all" % ((16 << 20) + 3 * ANSWER, ANSWER))
 
 
-def blank_png(side):
-    """A PNG of side x side transparent pixels: a few kilobytes on disk,
-    64 MiB decoded at 4096."""
-    raw = (b"\0" + bytes(side * 4)) * side
+def blank_png(side, value=0):
+    """A PNG of side x side pixels of one |value| in each channel: a few
+    kilobytes on disk, 64 MiB decoded at 4096."""
+    raw = (b"\0" + bytes([value]) * (side * 4)) * side
 
     def chunk(kind, data):
         body = kind + data
@@ -91,6 +95,22 @@ DESK_SCRIPT = r"""
     out.rgba_big = await inv('image|rgba', {rid: held[0]});
   }
 
+  if (name === 'answers') {
+    // Answers made at once share the budget: 16 MiB of pixels held, each
+    // answer 64 MiB as JSON text, so three at a time fit in what is left.
+    const rid = (await inv('image|from_path', {path: DATA.whitePath})).ok;
+    const all = await Promise.all(Array.from({length: 10}, () => inv('image|rgba', {rid: rid})));
+    out.answers = all.map(r => r.err || r.ok.length);
+    // Delivered, they give their shares back.
+    const again = await inv('image|rgba', {rid: rid});
+    out.again = again.err || again.ok.length;
+    // Bytes that no operation takes are refused before they are copied.
+    const huge = new Uint8Array(256 << 20);
+    await report('bytes-ready', '1');
+    await when('go-bytes');
+    out.huge = await settle(B.image.new({rgba: huge, width: 8192, height: 8192}));
+  }
+
   if (name === 'listeners') {
     let heard = 0;
     const handler = (e) => { if (e.payload.length === DATA.emitBytes) heard++; };
@@ -120,16 +140,24 @@ class HostilePage(ProgramTest):
         self.assertIsNotNone(value, "no result %r" % name)
         return json.loads(value)
 
-    def peak_rss(self, pid):
+    def status_bytes(self, pid, field):
         for line in Path("/proc/%d/status" % pid).read_text().splitlines():
-            if line.startswith("VmHWM:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) * 1024
-        self.fail("no VmHWM for %d" % pid)
+        self.fail("no %s for %d" % (field, pid))
+
+    def peak_rss(self, pid):
+        return self.status_bytes(pid, "VmHWM")
+
+    def rss(self, pid):
+        return self.status_bytes(pid, "VmRSS")
 
     def test_each_input_is_answered_and_the_program_stays(self):
         big = Path(self.home) / "big.png"
         big.write_bytes(blank_png(4096))
-        data = {"cases": CASES, "bigPath": str(big), "maxResources": 10000, "items": 9000,
+        white = Path(self.home) / "white.png"
+        white.write_bytes(blank_png(2048, 255))
+        data = {"cases": CASES, "bigPath": str(big), "whitePath": str(white), "maxResources": 10000, "items": 9000,
                 "maxListeners": 1000, "emitBytes": 1 << 20}
         self.service.configure(desk_script=DESK_SCRIPT.replace("__DATA__", json.dumps(data)))
         program = self.start()
@@ -171,6 +199,17 @@ class HostilePage(ProgramTest):
                 self.assertEqual(r["small_rgba"], {"ok": [1, 2, 3, 4]}),
                 self.assertIn(budget + "images", r["rgba_big"]["err"]),
             ],
+            "answers": lambda r: [
+                # Never more than three on their way at once (one delivered
+                # early may let a later call in), and those past them refused.
+                self.assertEqual(r["answers"][:3], [2048 * 2048 * 4] * 3, r["answers"]),
+                self.assertIn(FULL, r["answers"], r["answers"]),
+                self.assertEqual(set(r["answers"]), {2048 * 2048 * 4, FULL}, r["answers"]),
+                self.assertEqual(r["again"], 2048 * 2048 * 4),
+                self.assertEqual(r["huge"], {"err": "the bytes at /rgba are too large: "
+                                                    "268435456 bytes, at most 67108864"}),
+                self.assertLess(self.peak_rss(program.pid), self.rss_before_bytes + (100 << 20)),
+            ],
             "listeners": lambda r: [
                 self.assertEqual(r["listen"]["ok"], 1000, r["listen"]),
                 self.assertIn(budget + "event listeners: it holds 1000", r["listen"]["err"]),
@@ -180,6 +219,12 @@ class HostilePage(ProgramTest):
         }
         for name in CASES:
             with self.subTest(name):
+                if name == "answers":
+                    self.result("bytes-ready")
+                    # The peak from here on.
+                    Path("/proc/%d/clear_refs" % program.pid).write_text("5")
+                    self.rss_before_bytes = self.rss(program.pid)
+                    self.service.state.report("go-bytes", "1")
                 r = self.result(name)
                 checks[name](r)
                 self.assertEqual(r["close_popover"], {"ok": None})

@@ -142,6 +142,27 @@ DESK_SCRIPT = r"""
   img.png_buffer = await inv('image|size',
       {rid: await B.image.fromBytes({bytes: new Uint8Array(bytes(DATA.png)).buffer})});
   img.empty = await settle(B.image.fromBytes({bytes: new ArrayBuffer(0)}));
+  // Bytes whose buffer was handed to another context: a rejection, as for
+  // any other bad argument, never a throw at the call.
+  const detach = (buffer) => { new MessageChannel().port1.postMessage(buffer, [buffer]); return buffer; };
+  const detachedView = () => { const v = new Uint8Array(4); detach(v.buffer); return v; };
+  const detachedCalls = [
+    () => B.image.new({rgba: detach(new ArrayBuffer(4)), width: 1, height: 1}),
+    () => B.image.new({rgba: detachedView(), width: 1, height: 1}),
+    () => B.image.fromBytes({bytes: detachedView()}),
+    () => B.menu.new({kind: 'Icon', text: 'x', icon: {rgba: detachedView(), width: 1, height: 1}}),
+  ];
+  img.detached = [];
+  for (const call of detachedCalls) {
+    let promise;
+    try {
+      promise = call();
+    } catch (e) {
+      img.detached.push({threw: String(e)});
+      continue;
+    }
+    img.detached.push(await settle(promise));
+  }
   img.close = await inv('resources|close', {rid: jpeg});
   img.closed = await inv('image|size', {rid: jpeg});
   img.close_again = await inv('resources|close', {rid: jpeg});
@@ -330,6 +351,10 @@ class Resources(ProgramTest):
         self.assertEqual(img["png_buffer"], {"ok": {"width": 2, "height": 1}})
         self.assertEqual(img["empty"],
                          {"err": "unsupported image format: expected PNG or JPEG"})
+        self.assertEqual(len(img["detached"]), 4)
+        for outcome in img["detached"]:
+            self.assertEqual(list(outcome), ["err"], outcome)
+            self.assertTrue(outcome["err"], outcome)
         self.assertEqual(img["close"], {"ok": None})
         self.assertTrue(img["closed"]["err"].endswith("is closed or unknown"), img["closed"])
         self.assertEqual(img["close_again"], img["closed"])
@@ -447,6 +472,57 @@ class Resources(ProgramTest):
         props = sni.item_properties(borvak)
         self.assertEqual([p["label"] for _, p in sni.menu_entries(borvak, props["Menu"])],
                          ["Ouvrir l'assistant", "Afficher / masquer le blob", "Quitter"])
+        self.close_desk(program)
+
+
+# Pixel answers on their way when the page reloads: the document has gone
+# for good, and what was answered for it goes at once.
+RELOAD_SCRIPT = r"""
+(async () => {
+  const B = window.__WEBSHELL__;
+  if (sessionStorage.getItem('reloaded')) {
+    report('reloaded', '1');
+    return;
+  }
+  sessionStorage.setItem('reloaded', '1');
+  const rid = await B.image.new({rgba: new Uint8Array(2048 * 2048 * 4), width: 2048, height: 2048});
+  for (let i = 0; i < 3; i++) B.image.rgba({rid: rid}).catch(() => {});
+  location.reload();
+})();
+"""
+
+
+def memory_files(pid):
+    """How many of the bridge's memory files |pid| holds open."""
+    count = 0
+    for fd in Path("/proc/%d/fd" % pid).iterdir():
+        try:
+            count += "webshell-bytes" in str(fd.readlink())
+        except OSError:
+            pass
+    return count
+
+
+def process_tree(pid):
+    found = [pid]
+    for entry in Path("/proc").iterdir():
+        try:
+            if entry.name.isdigit() and int((entry / "stat").read_text()
+                                            .rsplit(")", 1)[1].split()[1]) == pid:
+                found.extend(process_tree(int(entry.name)))
+        except OSError:
+            pass
+    return found
+
+
+class Reload(ProgramTest):
+    def test_answers_for_a_reloaded_page_go_at_once(self):
+        self.service.configure(desk_script=RELOAD_SCRIPT)
+        program = self.start()
+        self.assertEqual(self.service.wait_result("reloaded"), "1")
+        # The new page makes nothing, so nothing is collected meanwhile.
+        x11.wait_until(lambda: sum(memory_files(p) for p in process_tree(program.pid)) == 0,
+                       what="the answers' memory files to be closed")
         self.close_desk(program)
 
 

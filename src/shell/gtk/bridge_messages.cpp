@@ -16,6 +16,7 @@
 
 #include "shell_app.hpp"
 #include "shell_ops.hpp"
+#include "webshell/bytes_limits.hpp"
 #include "webshell/dispatch.hpp"
 #include "webshell/message.hpp"
 #include "webshell/view_documents.hpp"
@@ -74,29 +75,6 @@ void send_bytes_reply(WebKitUserMessage* message, int fd) {
   g_object_unref(message);
 }
 
-// A bytes answer: the handle of a memory file that holds them, written on
-// a thread of its own and sent from the loop, so that the loop never copies
-// them (through the message it would, twice). Loop thread only.
-void send_bytes(WebKitUserMessage* message, Reply::Bytes bytes) {
-  // What holds the bytes (an image, which gives its size back to the
-  // page's budget when it goes) is let go on the loop.
-  auto* held = new Reply::Bytes(std::move(bytes));
-  try {
-    std::thread([message, held] {
-      const int fd = bytes_file(**held);
-      bool posted = App::post([message, held, fd](App&) {
-        delete held;
-        send_bytes_reply(message, fd);
-      });
-      // After exit the answer, and what it held, go with the process.
-      if (!posted && fd >= 0) close(fd);
-    }).detach();
-  } catch (const std::exception&) {
-    delete held;
-    send_bytes_reply(message, -1);
-  }
-}
-
 // Whether document |document| of the window |label| has gone for good (not
 // into the back/forward cache, where its answers wait for it). Only the
 // program's windows are followed: nothing is granted in the others.
@@ -111,6 +89,38 @@ bool document_gone(const std::string& label, uint64_t document) {
 // answered stays with the shell.
 GVariant* gone_parameters() {
   return g_variant_new("(bs)", FALSE, nlohmann::json(kPageGone).dump().c_str());
+}
+
+// A bytes answer: the handle of a memory file that holds them, written on
+// a thread of its own and sent from the loop, so that the loop never copies
+// them (through the message it would, twice). A document that has gone
+// for good meanwhile gets no file: it is closed at once. Loop thread only.
+void send_bytes(WebKitUserMessage* message, Reply::Bytes bytes, const std::string& label,
+                uint64_t document) {
+  // What holds the bytes (an image, which gives its size back to the
+  // page's budget when it goes) is let go on the loop.
+  auto* held = new Reply::Bytes(std::move(bytes));
+  try {
+    std::thread([message, held, label, document] {
+      const int fd = bytes_file(**held);
+      bool posted = App::post([message, held, fd, label, document](App&) {
+        delete held;
+        if (document_gone(label, document)) {
+          if (fd >= 0) close(fd);
+          webkit_user_message_send_reply(
+              message, webkit_user_message_new("webshell.reply", gone_parameters()));
+          g_object_unref(message);
+          return;
+        }
+        send_bytes_reply(message, fd);
+      });
+      // After exit the answer, and what it held, go with the process.
+      if (!posted && fd >= 0) close(fd);
+    }).detach();
+  } catch (const std::exception&) {
+    delete held;
+    send_bytes_reply(message, -1);
+  }
 }
 
 // Answers |message| once, from the loop thread: at once when given there,
@@ -128,7 +138,7 @@ Reply reply_to(WebKitUserMessage* message, std::string label, uint64_t document)
         g_object_unref(message);
         return;
       }
-      send_bytes(message, std::move(held));
+      send_bytes(message, std::move(held), label, document);
     };
     if (g_main_context_is_owner(g_main_context_default())) {
       if (!g_exiting.load())
@@ -166,9 +176,24 @@ Reply reply_to(WebKitUserMessage* message, std::string label, uint64_t document)
       bytes_sender);
 }
 
-// The byte members a call carries beside its text: (JSON pointer, bytes).
-std::vector<ByteMember> byte_members(GVariant* members) {
+// The byte members a call carries beside its text: (JSON pointer, bytes);
+// refused from their sizes, before any copy, when they cannot go.
+Result<std::vector<ByteMember>> byte_members(GVariant* members) {
   std::vector<ByteMember> out;
+  uint64_t total = 0;
+  for (gsize i = 0, n = g_variant_n_children(members); i < n; ++i) {
+    GVariant* member = g_variant_get_child_value(members, i);
+    const char* pointer = nullptr;
+    GVariant* bytes = nullptr;
+    g_variant_get(member, "(&s@ay)", &pointer, &bytes);
+    const uint64_t size = g_variant_n_children(bytes);
+    std::string refusal = bytes_refusal(pointer, size);
+    g_variant_unref(bytes);
+    g_variant_unref(member);
+    if (!refusal.empty()) return make_error(refusal);
+    total += size;
+  }
+  if (std::string refusal = bytes_refusal("", total); !refusal.empty()) return make_error(refusal);
   GVariantIter iter;
   g_variant_iter_init(&iter, members);
   const char* pointer = nullptr;
@@ -217,8 +242,13 @@ void ShellApp::handle_message(WindowState* state, WebKitUserMessage* message) {
   }
   if (with_bytes) {
     GVariant* members = g_variant_get_child_value(params, 3);
-    auto attached = attach_bytes(call->args, byte_members(members));
+    auto bytes = byte_members(members);
     g_variant_unref(members);
+    if (!bytes) {
+      reply.reject(bytes.error().message);
+      return;
+    }
+    auto attached = attach_bytes(call->args, std::move(*bytes));
     if (!attached) {
       reply.reject(attached.error().message);
       return;

@@ -41,7 +41,8 @@ Result<void> image_new(ShellApp& app, Invoke& in) {
   const OpArgs a(in);
   WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   return answer_image(
-      app, *t, in, page_image(t->budget, rgba_value(a, in.args, "rgba", t->budget->image_bytes)));
+      app, *t, in,
+      page_image(t->budget, take_rgba_value(a, in.args, "rgba", t->budget->image_bytes)));
 }
 
 Result<void> image_from_bytes(ShellApp& app, Invoke& in) {
@@ -62,9 +63,10 @@ Result<void> image_from_path(ShellApp& app, Invoke& in) {
 Result<void> image_rgba(ShellApp& app, Invoke& in) {
   WEBSHELL_ASSIGN(PageTable * t, page_table(app, in));
   WEBSHELL_ASSIGN(const ImagePtr image, image_resource(*t, OpArgs(in)));
-  WEBSHELL_TRY(rgba_answer_fits(*image, t->budget->image_bytes));
-  // The pixels go as they are, held by the image until they are sent.
-  in.reply.resolve_bytes(Reply::Bytes(image, &image->rgba));
+  WEBSHELL_ASSIGN(auto answer, reserve_rgba_answer(t->budget, image));
+  // The pixels go as they are, held by the image until they are sent; the
+  // answer's share of the budget goes back with them.
+  in.reply.resolve_bytes(Reply::Bytes(answer, &answer->image->rgba));
   return {};
 }
 

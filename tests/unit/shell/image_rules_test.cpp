@@ -181,14 +181,39 @@ TEST(ImageRules, CountsAnsweredPixelsAsTheirJsonTextAgainstTheBudget) {
   for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
   EXPECT_EQ(bytes_json_length(all), bytes_json_text(all).size());
   EXPECT_EQ(bytes_json_length({}), 2u);
-  // The text is twelve bytes long: twelve hold it, eleven do not.
-  EXPECT_TRUE(rgba_answer_fits(image, Budget(12, "images", " bytes")).ok());
-  EXPECT_TRUE(rgba_answer_fits(Image{}, Budget(2, "images", " bytes")).ok());
-  auto refused = rgba_answer_fits(image, Budget(11, "images", " bytes"));
+}
+
+TEST(ImageRules, HoldsEachAnswerOfPixelsAgainstTheBudgetUntilItGoes) {
+  auto budget = std::make_shared<PageBudget>();
+  // 16 MiB of pixels held; each answer's text, "[0,0,…]", is 32 MiB and a
+  // byte: seven fit beside the image at once, the eighth does not.
+  auto image =
+      page_image(budget, Image{2048, 2048, std::vector<uint8_t>(uint64_t{2048} * 2048 * 4)});
+  ASSERT_TRUE(image.ok());
+  const uint64_t held = uint64_t{16} << 20, share = (uint64_t{32} << 20) + 1;
+  std::vector<std::shared_ptr<const RgbaAnswer>> answers;
+  for (int i = 0; i < 7; ++i) {
+    auto answer = reserve_rgba_answer(budget, *image);
+    ASSERT_TRUE(answer.ok()) << i << ": " << answer.error().message;
+    answers.push_back(*answer);
+  }
+  EXPECT_EQ(budget->image_bytes.used(), held + 7 * share);
+  auto refused = reserve_rgba_answer(budget, *image);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message,
-            "over the page's budget for images: it holds 0 bytes, this needs 12 bytes more, at "
-            "most 11 bytes in all");
+  EXPECT_EQ(refused.error().message, "over the page's budget for images: it holds " +
+                                         std::to_string(held + 7 * share) + " bytes, this needs " +
+                                         std::to_string(share) +
+                                         " bytes more, at most 268435456 bytes in all");
+  // One delivered (or dropped): its share is back for the next.
+  answers.pop_back();
+  EXPECT_TRUE(reserve_rgba_answer(budget, *image).ok());
+  answers.clear();
+  EXPECT_EQ(budget->image_bytes.used(), held);
+  // An answer that outlives the page gives back to nothing.
+  auto late = reserve_rgba_answer(budget, *image);
+  ASSERT_TRUE(late.ok());
+  budget.reset();
+  late->reset();
 }
 
 TEST(ImageRules, ReadsOnlyRegularFilesOfBoundedSize) {

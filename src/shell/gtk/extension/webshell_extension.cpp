@@ -23,6 +23,7 @@
 
 #include "../gobject_ptr.hpp"
 #include "bridge_script.hpp"
+#include "webshell/bytes_limits.hpp"
 
 using webshell::gtk::adopt_gobject;
 using webshell::gtk::GObjectPtr;
@@ -209,6 +210,40 @@ void settle(const Document& doc, double call_id, WebKitUserMessage* reply) {
   }
 }
 
+// What a document that has gone for good still kept: answers waiting
+// for it are dropped at once (their memory files closed with them), calls
+// it made while cached are refused. |settle_calls| is false where no page
+// code may run; the calls are then refused from the main loop.
+void let_go(Document& doc, bool settle_calls = true) {
+  for (auto& answer : std::exchange(doc.answers, {}))
+    if (answer.reply) g_object_unref(answer.reply);
+  auto calls = std::exchange(doc.calls, {});
+  for (auto& call : calls)
+    if (call.bytes) g_variant_unref(std::exchange(call.bytes, nullptr));
+  if (calls.empty()) return;
+  if (settle_calls) {
+    if (GObjectPtr<JSCValue> api = api_of(doc))
+      for (const auto& call : calls) invoke_settle(api.get(), call.call_id, false, kPageGoneJson);
+    return;
+  }
+  struct Refusal {
+    uint64_t id;
+    std::vector<double> calls;
+  };
+  auto* refusal = new Refusal{doc.id, {}};
+  for (const auto& call : calls) refusal->calls.push_back(call.call_id);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        const auto* r = static_cast<Refusal*>(data);
+        if (Document* doc = document(r->id))
+          if (GObjectPtr<JSCValue> api = api_of(*doc))
+            for (double id : r->calls) invoke_settle(api.get(), id, false, kPageGoneJson);
+        return G_SOURCE_REMOVE;
+      },
+      refusal, [](gpointer data) { delete static_cast<Refusal*>(data); });
+}
+
 // A call sent and not yet answered. It holds the document's entry points:
 // a window the document gave its objects to may still wait for the answer
 // after the document itself has gone.
@@ -253,12 +288,16 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   // holds its objects; one for a document in the back/forward cache waits
   // for it to come back.
   if (!doc) {
+    reply.reset();
     refuse(*call);
     return;
   }
   if (is_shown(*doc)) {
     settle(*doc, call->call_id, reply.get());
   } else if (has_left(*doc)) {
+    // Dropped before any page code runs.
+    reply.reset();
+    let_go(*doc);
     if (GObjectPtr<JSCValue> api = api_of(*doc))
       invoke_settle(api.get(), call->call_id, false, kPageGoneJson);
   } else {
@@ -318,6 +357,31 @@ GVariant* byte_members(JSCValue* members) {
   return g_variant_ref_sink(g_variant_builder_end(&out));
 }
 
+// Why the byte members cannot go, read from their sizes before any copy;
+// empty when they may.
+std::string bytes_refusal(JSCValue* members) {
+  if (!members || !jsc_value_is_array(members)) return {};
+  GObjectPtr<JSCValue> length_value =
+      adopt_gobject(jsc_value_object_get_property(members, "length"));
+  const int32_t length = jsc_value_to_int32(length_value.get());
+  uint64_t total = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    GObjectPtr<JSCValue> member =
+        adopt_gobject(jsc_value_object_get_property_at_index(members, static_cast<guint>(i)));
+    GObjectPtr<JSCValue> bytes =
+        adopt_gobject(jsc_value_object_get_property_at_index(member.get(), 1));
+    if (!bytes || !jsc_value_is_typed_array(bytes.get())) continue;
+    const uint64_t size = jsc_value_typed_array_get_size(bytes.get());
+    GObjectPtr<JSCValue> pointer =
+        adopt_gobject(jsc_value_object_get_property_at_index(member.get(), 0));
+    webshell::gtk::GUniquePtr<char> text(jsc_value_to_string(pointer.get()));
+    std::string refusal = webshell::bytes_refusal(text ? text.get() : "", size);
+    if (!refusal.empty()) return refusal;
+    total += size;
+  }
+  return webshell::bytes_refusal("", total);
+}
+
 // The native transport: postBytes(id, text, byte members, the document's
 // own address). Runs when the page calls the bridge.
 void native_post_bytes(double call_id, const char* text, JSCValue* members, const char* address,
@@ -326,6 +390,11 @@ void native_post_bytes(double call_id, const char* text, JSCValue* members, cons
   if (!doc || has_left(*doc)) {
     // The bridge turns this into the call's rejection.
     jsc_context_throw(jsc_context_get_current(), "the page has gone");
+    return;
+  }
+  // Too many bytes are refused before they are copied.
+  if (const std::string refusal = bytes_refusal(members); !refusal.empty()) {
+    jsc_context_throw(jsc_context_get_current(), refusal.c_str());
     return;
   }
   // A document in the back/forward cache sends nothing: such a call waits
@@ -355,6 +424,7 @@ void native_transition(gboolean shown, gboolean persisted, DocumentData* data) n
     } else {
       doc->left = true;
       tell_view(*doc, "gone");
+      let_go(*doc);
     }
     return;
   }
@@ -450,6 +520,12 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     GObjectPtr<JSCContext> context =
         adopt_gobject(webkit_frame_get_js_context_for_script_world(frame, world));
     if (carry_over(state, context.get())) return;
+  }
+  // The document it replaces has gone for good unless the cache keeps it,
+  // whether or not it said so.
+  if (Document* prev = document(state->current); prev && !prev->cached) {
+    prev->left = true;
+    let_go(*prev);
   }
   const uint64_t id = new_document_id();
   Document& doc = g_documents[id];
@@ -553,8 +629,11 @@ void on_page_destroyed(gpointer data, GObject*) noexcept {
   // Its documents may still be called (a window they gave their objects to
   // holds them), but nothing more is answered through the page: what was
   // sent is refused, outside the page's finalisation.
-  for (auto& [id, doc] : g_documents)
-    if (doc.page_id == page_id) doc.left = true;
+  for (auto& [id, doc] : g_documents) {
+    if (doc.page_id != page_id) continue;
+    doc.left = true;
+    let_go(doc, false);
+  }
   auto* calls = new std::vector<uint64_t>();
   for (const auto& [seq, call] : g_in_flight)
     if (call->page_id == page_id) calls->push_back(seq);

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webshell/bytes_limits.hpp"
 #include "webshell/image.hpp"
 #include "webshell/op_args.hpp"
 #include "webshell/page_budget.hpp"
@@ -24,6 +25,9 @@ namespace webshell {
 inline constexpr uint32_t kMaxImageSide = 8192;
 inline constexpr uint64_t kMaxImagePixels = uint64_t{4096} * 4096;
 inline constexpr uint64_t kMaxImageFile = 64 * 1024 * 1024;
+// What a call may carry as bytes holds every image a page may send.
+static_assert(kMaxImagePixels * 4 <= kMaxByteMember && kMaxImageFile <= kMaxByteMember);
+static_assert(kMaxPageImageBytes <= kMaxCallBytes);
 
 enum class ImageFormat { Png, Jpeg };
 
@@ -48,6 +52,10 @@ Result<std::vector<uint8_t>> bytes_value(const OpArgs& args, const char* key,
 // top; refused when the pixels would not fit in |budget|.
 Result<Image> rgba_value(const OpArgs& args, const nlohmann::json& value, const char* key,
                          const Budget& budget);
+// The same, with bytes the bridge sent as bytes moved out of |value|
+// rather than copied.
+Result<Image> take_rgba_value(const OpArgs& args, nlohmann::json& value, const char* key,
+                              const Budget& budget);
 
 // An image a page made. It counts against the page's image budget for as
 // long as anything holds it (a resource id, a menu item, an icon), also
@@ -56,9 +64,25 @@ Result<Image> rgba_value(const OpArgs& args, const nlohmann::json& value, const 
 Result<std::shared_ptr<const Image>> page_image(const std::shared_ptr<PageBudget>& budget,
                                                 Result<Image> image);
 
-// Whether the pixels may be answered: the page gets them as an array of
-// numbers, which counts as long as its JSON text against what is left of
-// |budget| (not taken).
-Result<void> rgba_answer_fits(const Image& image, const Budget& budget);
+// An answer of an image's pixels on its way to the page, which gets them
+// as an array of numbers: that counts as long as its JSON text against the
+// page's image budget from the call's acceptance until the answer has been
+// delivered or dropped (this goes), so that answers made at once cannot
+// together exceed it.
+struct RgbaAnswer {
+  RgbaAnswer(std::shared_ptr<const Image> i, std::weak_ptr<PageBudget> b, uint64_t s)
+      : image(std::move(i)), budget(std::move(b)), share(s) {}
+  RgbaAnswer(const RgbaAnswer&) = delete;
+  RgbaAnswer& operator=(const RgbaAnswer&) = delete;
+  ~RgbaAnswer();
+  std::shared_ptr<const Image> image;
+  std::weak_ptr<PageBudget> budget;
+  uint64_t share;
+};
+
+// Takes an answer's share of |budget| for the pixels of |image|, or
+// refuses with the budget's text.
+Result<std::shared_ptr<const RgbaAnswer>> reserve_rgba_answer(
+    const std::shared_ptr<PageBudget>& budget, std::shared_ptr<const Image> image);
 
 }  // namespace webshell
