@@ -236,8 +236,8 @@ void let_go(Document& doc, bool settle_calls = true) {
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         const auto* r = static_cast<Refusal*>(data);
-        if (Document* doc = document(r->id))
-          if (GObjectPtr<JSCValue> api = api_of(*doc))
+        if (Document* gone = document(r->id))
+          if (GObjectPtr<JSCValue> api = api_of(*gone))
             for (double id : r->calls) invoke_settle(api.get(), id, false, kPageGoneJson);
         return G_SOURCE_REMOVE;
       },
