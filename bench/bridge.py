@@ -43,14 +43,15 @@ ROUNDS = positive_count(os.environ.get("BENCH_ROUNDS", "3"))
 BASELINE = os.environ.get("BENCH_BASELINE")
 
 # Each case: its name, the page's call through the bridge, the raw call
-# with the same data, and how many calls (the large ones fewer).
+# with the same data, and the share of BENCH_CALLS it makes: WebKit's
+# script message takes seconds to carry 1 MiB.
 CASES = [
     ("close_popover", "() => B.core.invoke('close_popover', {})",
      "() => H.postMessage(null)", 1),
     ("close_popover, 64 KiB string", "() => B.core.invoke('close_popover', {text: STRING})",
      "() => H.postMessage(STRING)", 1),
     ("image|from_bytes, 1 MiB Uint8Array", "() => B.image.fromBytes({bytes: BYTES})",
-     "() => H.postMessage(BYTES)", 10),
+     "() => H.postMessage(BYTES)", 1000),
 ]
 
 # Warm up, then time the calls of each case in turn; report each mean in µs.
@@ -64,7 +65,7 @@ LOOP = """
   const out = {};
   for (const [name, call, share] of cases) {
     const n = Math.max(1, Math.floor(%(n)d / share));
-    for (let i = 0; i < Math.min(200, n); i++) { try { await call(); } catch (e) {} }
+    for (let i = 0; i < Math.min(200, share > 1 ? 1 : n); i++) { try { await call(); } catch (e) {} }
     const start = performance.now();
     for (let i = 0; i < n; i++) { try { await call(); } catch (e) {} }
     out[name] = (performance.now() - start) * 1000 / n;
@@ -136,8 +137,8 @@ def main():
                     sys.exit("the %s figure for %s is %s: %d calls are too few for the page's "
                              "clock to see; raise BENCH_CALLS" % (name, case, figure, CALLS))
     rounds = len(figures["raw"])
-    print("bridge round trip, mean of %d sequential calls from the page (1 MiB: a tenth of "
-          "them), median of %d round(s)" % (CALLS, rounds))
+    print("bridge round trip, mean of %d sequential calls from the page (1 MiB: %d), "
+          "median of %d round(s)" % (CALLS, max(1, CALLS // CASES[-1][3]), rounds))
     for case, _, _, _ in CASES:
         raw = median([out[case] for out in figures["raw"]])
         ours = median([out[case] for out in figures["veltora"]])
@@ -147,9 +148,9 @@ def main():
             base = median([out[case] for out in figures["baseline"]])
             print("  %-38s %10.1f us" % ("baseline build through the bridge", base))
         print("  %-38s %10.1f us" % ("raw WebKit script message with reply", raw))
-        print("  ratio veltora / raw: %.2f" % (ours / raw))
+        print("  ratio veltora / raw: %.3g" % (ours / raw))
         if BASELINE:
-            print("  ratio veltora / baseline: %.2f" % (ours / base))
+            print("  ratio veltora / baseline: %.3g" % (ours / base))
 
 
 if __name__ == "__main__":
