@@ -38,6 +38,14 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, WindowState* state) 
   return FALSE;
 }
 
+// A window manager drops a withdrawn window's state, and GTK may take that
+// as the window's own before it maps it again: a window kept above says so
+// again each time it is mapped.
+gboolean on_map_event(GtkWidget*, GdkEvent*, WindowState* state) noexcept {
+  if (state->always_on_top) gtk_window_set_keep_above(state->window, TRUE);
+  return FALSE;
+}
+
 gboolean on_focus_in(GtkWidget*, GdkEvent*, WindowState* state) noexcept {
   state->deliver(WindowEventKind::Focused);
   return FALSE;
@@ -151,6 +159,7 @@ Result<Window> ShellApp::create_window(const WindowOptions& o) {
   state->connect_window("destroy", G_CALLBACK(on_destroy));
   state->connect_window("configure-event", G_CALLBACK(on_configure));
   state->connect_window("focus-in-event", G_CALLBACK(on_focus_in));
+  state->connect_window("map-event", G_CALLBACK(on_map_event));
   state->connect_window("focus-out-event", G_CALLBACK(on_focus_out));
   state->connect_view("create", G_CALLBACK(on_create));
   if (o.load_again_when_unreachable) {
