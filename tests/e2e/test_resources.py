@@ -163,6 +163,17 @@ DESK_SCRIPT = r"""
     }
     img.detached.push(await settle(promise));
   }
+  // Calls are answered in the order they were made, though the bytes of
+  // one are read while the next ones wait.
+  img.order = [];
+  const note = (what) => (v) => { img.order.push(what); return v; };
+  const [bigRid, smallRid] = await Promise.all([
+    B.image.new({rgba: new Uint8Array(2048 * 2048 * 4), width: 2048, height: 2048}).then(note('big')),
+    B.image.new({rgba: new Uint8Array(4), width: 1, height: 1}).then(note('small')),
+    inv('image|size', {rid: jpeg}).then(note('plain')),
+  ]);
+  await inv('resources|close', {rid: bigRid});
+  await inv('resources|close', {rid: smallRid});
   img.close = await inv('resources|close', {rid: jpeg});
   img.closed = await inv('image|size', {rid: jpeg});
   img.close_again = await inv('resources|close', {rid: jpeg});
@@ -355,6 +366,7 @@ class Resources(ProgramTest):
         for outcome in img["detached"]:
             self.assertEqual(list(outcome), ["err"], outcome)
             self.assertTrue(outcome["err"], outcome)
+        self.assertEqual(img["order"], ["big", "small", "plain"])
         self.assertEqual(img["close"], {"ok": None})
         self.assertTrue(img["closed"]["err"].endswith("is closed or unknown"), img["closed"])
         self.assertEqual(img["close_again"], img["closed"])

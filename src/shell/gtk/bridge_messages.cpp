@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
 #include <exception>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,46 +178,98 @@ Reply reply_to(WebKitUserMessage* message, std::string label, uint64_t document)
       bytes_sender);
 }
 
-// The byte members a call carries beside its text: (JSON pointer, bytes);
-// refused from their sizes, before any copy, when they cannot go.
-Result<std::vector<ByteMember>> byte_members(GVariant* members) {
-  std::vector<ByteMember> out;
+// One member of a call's bytes: where it goes and its size. The bytes
+// themselves are in the memory file the call came with, in this order.
+struct MemberPlace {
+  std::string pointer;
+  uint64_t size = 0;
+};
+
+// The byte members a call carries beside its text, a(st): refused from
+// their sizes, before any copy, when they cannot go.
+Result<std::vector<MemberPlace>> member_places(GVariant* members) {
+  std::vector<MemberPlace> out;
   uint64_t total = 0;
-  for (gsize i = 0, n = g_variant_n_children(members); i < n; ++i) {
-    GVariant* member = g_variant_get_child_value(members, i);
-    const char* pointer = nullptr;
-    GVariant* bytes = nullptr;
-    g_variant_get(member, "(&s@ay)", &pointer, &bytes);
-    const uint64_t size = g_variant_n_children(bytes);
-    std::string refusal = bytes_refusal(pointer, size);
-    g_variant_unref(bytes);
-    g_variant_unref(member);
-    if (!refusal.empty()) return make_error(refusal);
-    total += size;
-  }
-  if (std::string refusal = bytes_refusal("", total); !refusal.empty()) return make_error(refusal);
   GVariantIter iter;
   g_variant_iter_init(&iter, members);
   const char* pointer = nullptr;
-  GVariant* bytes = nullptr;
-  while (g_variant_iter_next(&iter, "(&s@ay)", &pointer, &bytes)) {
-    gsize size = 0;
-    const auto* data = static_cast<const uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
-    out.push_back(ByteMember{pointer, std::vector<uint8_t>(data, data + size)});
-    g_variant_unref(bytes);
+  guint64 size = 0;
+  while (g_variant_iter_next(&iter, "(&st)", &pointer, &size)) {
+    if (std::string refusal = bytes_refusal(pointer, size); !refusal.empty())
+      return make_error(refusal);
+    total += size;
+    if (std::string refusal = bytes_refusal("", total); !refusal.empty())
+      return make_error(refusal);
+    out.push_back(MemberPlace{pointer, size});
   }
   return out;
 }
+
+constexpr char kBytesNotRead[] = "the bytes could not be handed over";
+
+// The memory file of |message|'s bytes (the fd list's entry |handle|), or
+// -1: only a regular file that holds at least |total| bytes is read, so
+// that a read can neither block nor come up short.
+int bytes_source(WebKitUserMessage* message, gint32 handle, uint64_t total) {
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (!fds || handle < 0 || handle >= g_unix_fd_list_get_length(fds)) return -1;
+  const int fd = g_unix_fd_list_get(fds, handle, nullptr);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<uint64_t>(info.st_size) < total) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads the members' bytes from |fd|, one after another; false when the
+// file ends early.
+bool read_members(int fd, const std::vector<MemberPlace>& places, std::vector<ByteMember>& out) {
+  off_t at = 0;
+  for (const MemberPlace& place : places) {
+    std::vector<uint8_t> bytes(place.size);
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+      at += n;
+    }
+    out.push_back(ByteMember{place.pointer, std::move(bytes)});
+  }
+  return true;
+}
+
+// A call whose bytes are being read, and what it needs once they are.
+struct CallWithBytes {
+  Invoke invoke;
+  std::string address;
+  std::vector<MemberPlace> places;
+  int fd = -1;
+  bool read = false;
+  std::vector<ByteMember> members;
+};
 
 }  // namespace
 
 void ShellApp::handle_message(WindowState* state, WebKitUserMessage* message) {
   assert_loop_thread();
+  if (state->calls->reading) {
+    state->calls->waiting.push_back(WEBKIT_USER_MESSAGE(g_object_ref(message)));
+    return;
+  }
+  run_message(state, message);
+}
+
+void ShellApp::run_message(WindowState* state, WebKitUserMessage* message) {
   // The extension sends (message text, the calling document's id, that
-  // document's own address), and when the call carries bytes, those beside
-  // the text.
+  // document's own address), and when the call carries bytes, their
+  // places and the handle of the memory file that holds them.
   GVariant* params = webkit_user_message_get_parameters(message);
-  const bool with_bytes = params && g_variant_is_of_type(params, G_VARIANT_TYPE("(stsa(say))"));
+  const bool with_bytes = params && g_variant_is_of_type(params, G_VARIANT_TYPE("(stsa(st)h)"));
   if (!params || (!with_bytes && !g_variant_is_of_type(params, G_VARIANT_TYPE("(sts)")))) {
     reply_to(message, std::string(), 0).reject(kMalformedMessage);
     return;
@@ -240,25 +294,85 @@ void ShellApp::handle_message(WindowState* state, WebKitUserMessage* message) {
     reply.reject(call.error().message);
     return;
   }
-  if (with_bytes) {
-    GVariant* members = g_variant_get_child_value(params, 3);
-    auto bytes = byte_members(members);
-    g_variant_unref(members);
-    if (!bytes) {
-      reply.reject(bytes.error().message);
-      return;
-    }
-    auto attached = attach_bytes(call->args, std::move(*bytes));
-    if (!attached) {
-      reply.reject(attached.error().message);
-      return;
-    }
-  }
   Invoke invoke{std::move(call->command), std::move(call->args), std::move(call->caller),
                 std::move(reply)};
+  if (!with_bytes) {
+    dispatch_invoke(std::move(invoke));
+    return;
+  }
+
+  GVariant* members = g_variant_get_child_value(params, 3);
+  auto places = member_places(members);
+  g_variant_unref(members);
+  if (!places) {
+    invoke.reply.reject(places.error().message);
+    return;
+  }
+  gint32 handle = -1;
+  g_variant_get_child(params, 4, "h", &handle);
+  uint64_t total = 0;
+  for (const MemberPlace& place : *places) total += place.size;
+  const int fd = bytes_source(message, handle, total);
+  if (fd < 0) {
+    invoke.reply.reject(kBytesNotRead);
+    return;
+  }
+  // Tens of megabytes take a while to copy: a thread reads them, and the
+  // page's later calls wait for this one.
+  auto* pending =
+      new CallWithBytes{std::move(invoke), address, std::move(*places), fd, false, {}};
+  std::weak_ptr<WindowState::CallQueue> queue = state->calls;
+  try {
+    std::thread([pending, queue] {
+      pending->read = read_members(pending->fd, pending->places, pending->members);
+      close(pending->fd);
+      // After exit the call goes with the process.
+      App::post([pending, queue](App&) {
+        std::unique_ptr<CallWithBytes> done(pending);
+        auto held = queue.lock();
+        if (!held) return;
+        held->reading = false;
+        WindowState* to = held->state;
+        ShellApp* shell = g_app.load();
+        if (!to || !shell) return;
+        Invoke& in = done->invoke;
+        if (!done->read) {
+          in.reply.reject(kBytesNotRead);
+        } else if (auto now = to->documents.caller(in.caller.document, done->address); !now) {
+          // The document may have gone while its bytes were read.
+          in.reply.reject(now.error().message);
+        } else if (auto attached = attach_bytes(in.args, std::move(done->members)); !attached) {
+          in.reply.reject(attached.error().message);
+        } else {
+          shell->dispatch_invoke(std::move(in));
+        }
+        done.reset();
+        shell->run_waiting_calls(held);
+      });
+    }).detach();
+  } catch (const std::exception&) {
+    close(pending->fd);
+    pending->invoke.reply.reject(kBytesNotRead);
+    delete pending;
+    return;
+  }
+  state->calls->reading = true;
+}
+
+void ShellApp::dispatch_invoke(Invoke invoke) {
   dispatch_call(context_.authority, invoke,
                 CallTargets{[this](Invoke& in) { run_shell_op(*this, in); },
                             [this](Invoke& in) { return handler_ && handler_(*this, in); }});
+}
+
+void ShellApp::run_waiting_calls(const std::shared_ptr<WindowState::CallQueue>& queue) {
+  // A call may close its window, which ends the state: the queue says so.
+  while (queue->state && !queue->reading && !queue->waiting.empty()) {
+    WebKitUserMessage* message = queue->waiting.front();
+    queue->waiting.pop_front();
+    run_message(queue->state, message);
+    g_object_unref(message);
+  }
 }
 
 }  // namespace webshell::gtk

@@ -157,6 +157,13 @@ class ShellApp final : public App {
   WindowState* find(const std::string& label);
 
  private:
+  // One bridge call, in its turn among the page's calls; one with bytes
+  // goes on once they have been read.
+  void run_message(WindowState* state, WebKitUserMessage* message);
+  void dispatch_invoke(Invoke invoke);
+  // Runs the calls that waited behind one whose bytes were read.
+  void run_waiting_calls(const std::shared_ptr<WindowState::CallQueue>& queue);
+
   Context context_;
   std::vector<Plugin> plugins_;
   SetupFn setup_;

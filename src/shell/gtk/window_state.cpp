@@ -5,15 +5,22 @@
 
 #include "shell_app.hpp"
 
+#include <utility>
+
 namespace webshell::gtk {
 
 WindowState::WindowState(ShellApp& owner, std::string window_label)
-    : app(&owner), label(std::move(window_label)) {}
+    : app(&owner), label(std::move(window_label)), calls(std::make_shared<CallQueue>()) {
+  calls->state = this;
+}
 
 WindowState::~WindowState() {
   assert_loop_thread();
   if (drag_) end_drag();
   if (reload_source_) g_source_remove(reload_source_);
+  // Calls still waiting go unanswered with their view.
+  calls->state = nullptr;
+  for (WebKitUserMessage* message : std::exchange(calls->waiting, {})) g_object_unref(message);
 }
 
 void WindowState::connect_window(const char* signal, GCallback callback) {

@@ -6,7 +6,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -76,6 +78,17 @@ class WindowState {
   // kept in the back/forward cache keeps them for when it comes back.
   ViewDocuments documents;
   using Document = ViewDocuments::Document;
+
+  // The page's calls run in the order they came. While the bytes of one
+  // are read (off the loop), the calls after it wait here. The queue
+  // outlives the state for a read still under way, which then finds
+  // |state| null.
+  struct CallQueue {
+    WindowState* state = nullptr;
+    bool reading = false;
+    std::deque<WebKitUserMessage*> waiting;  // owned
+  };
+  std::shared_ptr<CallQueue> calls;
 
   // Handlers of the window's and the web view's signals, called with this
   // state; valid once window (view) is set.

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -29,6 +30,44 @@ using webshell::gtk::adopt_gobject;
 using webshell::gtk::GObjectPtr;
 
 namespace {
+
+// A call's byte members, written once into a sealed memory file that
+// crosses to the shell as a handle: the bytes are copied nowhere else on
+// the way, and the shell reads them off its main loop. |members| is a(st),
+// each member's JSON pointer and size, in the file's order.
+class CallBytes {
+ public:
+  CallBytes() = default;
+  CallBytes(int fd, GVariant* members) : fd_(fd), members_(members) {}
+  CallBytes(CallBytes&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), members_(std::exchange(other.members_, nullptr)) {}
+  CallBytes& operator=(CallBytes&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+      members_ = std::exchange(other.members_, nullptr);
+    }
+    return *this;
+  }
+  CallBytes(const CallBytes&) = delete;
+  CallBytes& operator=(const CallBytes&) = delete;
+  ~CallBytes() { reset(); }
+
+  explicit operator bool() const { return members_ != nullptr; }
+  GVariant* members() const { return members_; }
+  // The file, given up to the caller.
+  int release_fd() { return std::exchange(fd_, -1); }
+
+ private:
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    if (members_) g_variant_unref(members_);
+    fd_ = -1;
+    members_ = nullptr;
+  }
+  int fd_ = -1;
+  GVariant* members_ = nullptr;
+};
 
 // One main-frame document and what the extension keeps for it. A document
 // that goes into the back/forward cache keeps its entry: when it comes back
@@ -55,7 +94,7 @@ struct Document {
     double call_id;
     std::string text;
     std::string address;
-    GVariant* bytes;  // owned a(say), or null
+    CallBytes bytes;  // none when the call carries no bytes
   };
   std::vector<Call> calls;  // made while cached
 };
@@ -218,8 +257,7 @@ void let_go(Document& doc, bool settle_calls = true) {
   for (auto& answer : std::exchange(doc.answers, {}))
     if (answer.reply) g_object_unref(answer.reply);
   auto calls = std::exchange(doc.calls, {});
-  for (auto& call : calls)
-    if (call.bytes) g_variant_unref(std::exchange(call.bytes, nullptr));
+  for (auto& call : calls) call.bytes = CallBytes();
   if (calls.empty()) return;
   if (settle_calls) {
     if (GObjectPtr<JSCValue> api = api_of(doc))
@@ -305,16 +343,23 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   }
 }
 
-// |address| is the document's own, read when the call was made; |bytes|
-// (a(say), or null) is the caller's reference, given up here.
+// |address| is the document's own, read when the call was made.
 void send_call(Document& doc, double call_id, const char* text, const char* address,
-               GVariant* bytes) {
+               CallBytes bytes) {
   PageState* state = page_state(doc.page_id);
   const guint64 id = doc.id;
-  GVariant* params = bytes ? g_variant_new("(sts@a(say))", text, id, address, bytes)
-                           : g_variant_new("(sts)", text, id, address);
-  if (bytes) g_variant_unref(bytes);  // the message holds its own reference
-  WebKitUserMessage* message = webkit_user_message_new("webshell.invoke", params);
+  WebKitUserMessage* message = nullptr;
+  if (bytes) {
+    int fd = bytes.release_fd();
+    // The list owns the file from here.
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+    message = webkit_user_message_new_with_fd_list(
+        "webshell.invoke", g_variant_new("(sts@a(st)h)", text, id, address, bytes.members(), 0),
+        fds);
+    g_object_unref(fds);
+  } else {
+    message = webkit_user_message_new("webshell.invoke", g_variant_new("(sts)", text, id, address));
+  }
   const uint64_t seq = ++g_last_sent;
   g_in_flight[seq] = new PendingCall{doc.id, doc.page_id, call_id, api_of(doc).release()};
   webkit_web_page_send_message_to_view(state->page, message, nullptr, on_reply,
@@ -327,34 +372,57 @@ struct DocumentData {
 
 void free_document_data(gpointer data) { delete static_cast<DocumentData*>(data); }
 
-// The byte members of a call, [[JSON pointer, Uint8Array], ...], as
-// a(say); null when there are none.
-GVariant* byte_members(JSCValue* members) {
-  if (!members || !jsc_value_is_array(members)) return nullptr;
-  JSCValue* length_value = jsc_value_object_get_property(members, "length");
-  const int32_t length = jsc_value_to_int32(length_value);
-  g_object_unref(length_value);
-  if (length <= 0) return nullptr;
-  GVariantBuilder out;
-  g_variant_builder_init(&out, G_VARIANT_TYPE("a(say)"));
-  for (int32_t i = 0; i < length; ++i) {
-    JSCValue* member = jsc_value_object_get_property_at_index(members, static_cast<guint>(i));
-    JSCValue* pointer = jsc_value_object_get_property_at_index(member, 0);
-    JSCValue* bytes = jsc_value_object_get_property_at_index(member, 1);
-    char* pointer_text = jsc_value_to_string(pointer);
-    gsize size = 0;
-    const void* data =
-        jsc_value_is_typed_array(bytes) ? jsc_value_typed_array_get_data(bytes, &size) : nullptr;
-    static const uint8_t empty = 0;
-    g_variant_builder_add(
-        &out, "(s@ay)", pointer_text ? pointer_text : "",
-        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data ? data : &empty, data ? size : 0, 1));
-    g_free(pointer_text);
-    g_object_unref(bytes);
-    g_object_unref(pointer);
-    g_object_unref(member);
+bool write_all(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
   }
-  return g_variant_ref_sink(g_variant_builder_end(&out));
+  return true;
+}
+
+// The byte members of a call, [[JSON pointer, Uint8Array], ...], in one
+// sealed memory file; none when there are no members. |ok| is false when
+// the file could not be written.
+CallBytes byte_members(JSCValue* members, bool& ok) {
+  ok = true;
+  if (!members || !jsc_value_is_array(members)) return {};
+  GObjectPtr<JSCValue> length_value =
+      adopt_gobject(jsc_value_object_get_property(members, "length"));
+  const int32_t length = jsc_value_to_int32(length_value.get());
+  if (length <= 0) return {};
+  const int fd = memfd_create("webshell-call-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) {
+    ok = false;
+    return {};
+  }
+  GVariantBuilder out;
+  g_variant_builder_init(&out, G_VARIANT_TYPE("a(st)"));
+  for (int32_t i = 0; i < length && ok; ++i) {
+    GObjectPtr<JSCValue> member =
+        adopt_gobject(jsc_value_object_get_property_at_index(members, static_cast<guint>(i)));
+    GObjectPtr<JSCValue> pointer =
+        adopt_gobject(jsc_value_object_get_property_at_index(member.get(), 0));
+    GObjectPtr<JSCValue> bytes =
+        adopt_gobject(jsc_value_object_get_property_at_index(member.get(), 1));
+    webshell::gtk::GUniquePtr<char> pointer_text(jsc_value_to_string(pointer.get()));
+    gsize size = 0;
+    const void* data = bytes && jsc_value_is_typed_array(bytes.get())
+                           ? jsc_value_typed_array_get_data(bytes.get(), &size)
+                           : nullptr;
+    if (!data) size = 0;
+    ok = write_all(fd, static_cast<const uint8_t*>(data), size);
+    g_variant_builder_add(&out, "(st)", pointer_text ? pointer_text.get() : "", guint64{size});
+  }
+  GVariant* sizes = g_variant_ref_sink(g_variant_builder_end(&out));
+  // Sealed, the shell may read it while the page goes on.
+  if (ok)
+    ok = fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+  CallBytes result(fd, sizes);
+  if (!ok) return {};
+  return result;
 }
 
 // Why the byte members cannot go, read from their sizes before any copy;
@@ -397,14 +465,19 @@ void native_post_bytes(double call_id, const char* text, JSCValue* members, cons
     jsc_context_throw(jsc_context_get_current(), refusal.c_str());
     return;
   }
+  bool written = true;
+  CallBytes bytes = byte_members(members, written);
+  if (!written) {
+    jsc_context_throw(jsc_context_get_current(), "the bytes could not be handed over");
+    return;
+  }
   // A document in the back/forward cache sends nothing: such a call waits
   // until it is shown again.
-  GVariant* bytes = byte_members(members);
   if (!address) address = "";
   if (is_shown(*doc))
-    send_call(*doc, call_id, text ? text : "", address, bytes);
+    send_call(*doc, call_id, text ? text : "", address, std::move(bytes));
   else
-    doc->calls.push_back({call_id, text ? text : "", address, bytes});
+    doc->calls.push_back({call_id, text ? text : "", address, std::move(bytes)});
 }
 
 // post(id, text, the document's own address): a call without bytes.
@@ -442,9 +515,8 @@ void native_transition(gboolean shown, gboolean persisted, DocumentData* data) n
   for (auto& call : calls) {
     Document* still = document(id);
     if (still && is_shown(*still))
-      send_call(*still, call.call_id, call.text.c_str(), call.address.c_str(), call.bytes);
-    else if (call.bytes)
-      g_variant_unref(call.bytes);
+      send_call(*still, call.call_id, call.text.c_str(), call.address.c_str(),
+                std::move(call.bytes));
   }
   for (auto& answer : answers) {
     Document* still = document(id);
@@ -460,8 +532,6 @@ void drop_document(uint64_t id) {
   tell_view(doc, "gone");
   for (auto& answer : doc.answers)
     if (answer.reply) g_object_unref(answer.reply);
-  for (auto& call : doc.calls)
-    if (call.bytes) g_variant_unref(call.bytes);
   if (doc.api) g_object_unref(doc.api);
   g_documents.erase(it);
 }
@@ -501,7 +571,6 @@ bool carry_over(PageState* state, JSCContext* context) {
   auto answers = std::move(prev->answers);
   auto calls = std::move(prev->calls);
   for (auto& call : calls) {
-    if (call.bytes) g_variant_unref(call.bytes);
     invoke_settle(api.get(), call.call_id, false, "\"the page has gone\"");
   }
   for (auto& answer : answers) {
