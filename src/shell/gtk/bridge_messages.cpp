@@ -319,8 +319,7 @@ void ShellApp::run_message(WindowState* state, WebKitUserMessage* message) {
   }
   // Tens of megabytes take a while to copy: a thread reads them, and the
   // page's later calls wait for this one.
-  auto* pending =
-      new CallWithBytes{std::move(invoke), address, std::move(*places), fd, false, {}};
+  auto* pending = new CallWithBytes{std::move(invoke), address, std::move(*places), fd, false, {}};
   std::weak_ptr<WindowState::CallQueue> queue = state->calls;
   try {
     std::thread([pending, queue] {
