@@ -487,8 +487,9 @@ class Resources(ProgramTest):
         self.close_desk(program)
 
 
-# Pixel answers on their way when the page reloads: the document has gone
-# for good, and what was answered for it goes at once.
+# Pixel answers asked for just before the page reloads. Nothing orders them
+# against the reload: each reaches the page before it goes, or finds it gone
+# and is dropped; either way no memory file stays behind.
 RELOAD_SCRIPT = r"""
 (async () => {
   const B = window.__WEBSHELL__;
