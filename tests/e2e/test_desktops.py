@@ -6,7 +6,9 @@ open its display through X11 to place its windows. Each run checks the
 widget's place at start, after the chat opens and closes (bottom-left
 corner kept), after a hide and show that follow the chat, that it stays
 above the desk once the desk is clicked, and, under a compositor, that
-the closed widget's corners stay see-through."""
+the closed widget's corners and those of the button's box stay see-through,
+once each spin of the button is over, and so do the box's in the open
+widget."""
 
 import os
 import re
@@ -20,12 +22,22 @@ from harness import ProgramTest
 WM = os.environ.get("VELTORA_WM", "openbox")
 COMPOSITED = WM in ("xfwm4", "mutter-x11")
 MARGIN, CLOSED, OPEN_W, OPEN_H = 24, 68, 520, 560
+BUTTON, BUTTON_AT = 56, 6  # the button's box, 6 px from the window's left and bottom
 ACCENT = "#F07840"  # the widget's default accent
 
-# The widget page closes the chat at each go-ahead "close-N".
+# The widget page closes the chat at each go-ahead "close-N", and reports
+# "spun-N" once the button's N-th spin (opening or closing) is over, when
+# the spin's class leaves the button.
 WIDGET_STEPS = """
 (async () => {
   await until(() => window.OrrabotWidget && document.getElementById('orrabot-helm'), Boolean);
+  const helm = document.getElementById('orrabot-helm');
+  let spinning = false, spins = 0;
+  new MutationObserver(() => {
+    const now = helm.classList.contains('ow-spinning') || helm.classList.contains('ow-unspinning');
+    if (spinning && !now) report('spun-' + ++spins, '1');
+    spinning = now;
+  }).observe(helm, {attributes: true, attributeFilter: ['class']});
   report('ready', '1');
   for (let round = 1; ; ++round) {
     await when('close-' + round);
@@ -73,15 +85,34 @@ class Desktop(ProgramTest):
             self.fail("%s: the widget is at %r, not at %r" % (what, x11.geometry(widget), want))
 
     def corners_see_through(self, widget, when):
-        """Each corner pixel of the closed widget's window is nearer to the
-        pixel just outside it than to the accent colour (the button's glow
-        tints it). It looks at the window's corners only, outside the
-        button's 56 x 56 box."""
+        """Each corner of the closed widget's window, and each corner of the
+        button's 56 x 56 box inside it (outside the round button), is nearer
+        to the pixel just outside the window than to the accent colour: the
+        button's glow only tints them. Without GL, WebKit drew each repaint
+        over what it held there, and the box filled with the glow's colour
+        while the button spun."""
         x, y, w, h = x11.geometry(widget)
+        self.see_through(when, [
+            ((x + 1, y + 1), (x - 3, y - 3)), ((x + w - 2, y + 1), (x + w + 2, y - 3)),
+            ((x + 1, y + h - 2), (x - 3, y + h + 2)),
+            ((x + w - 2, y + h - 2), (x + w + 2, y + h + 2)),
+        ] + self.button_box(x, y + h - CLOSED))
+
+    def button_box(self, x, y):
+        """The corners of the button's box, outside the round button, in a
+        68 x 68 square at (x, y) holding the button (where the closed widget
+        has it, and the open one in its bottom-left corner), each with the
+        pixel outside the window beside that square's nearest corner."""
+        lo, hi = BUTTON_AT + 1, BUTTON_AT + BUTTON - 2
+        return [((x + lo, y + lo), (x - 3, y - 3)), ((x + hi, y + lo), (x - 3, y - 3)),
+                ((x + lo, y + hi), (x - 3, y + CLOSED + 2)),
+                ((x + hi, y + hi), (x - 3, y + CLOSED + 2))]
+
+    def see_through(self, when, pairs):
+        """Waits until each (inside, outside) pair of screen points shows an
+        inside pixel nearer to the outside one than to the accent, read from
+        a capture of the screen through the compositing manager."""
         accent = rgb(ACCENT)
-        pairs = [((x + 1, y + 1), (x - 3, y - 3)), ((x + w - 2, y + 1), (x + w + 2, y - 3)),
-                 ((x + 1, y + h - 2), (x - 3, y + h + 2)),
-                 ((x + w - 2, y + h - 2), (x + w + 2, y + h + 2))]
         shot = os.path.join(self.home, "screen.png")
 
         def clear():
@@ -131,10 +162,19 @@ class Desktop(ProgramTest):
                 choose("Ouvrir l'assistant")
                 x1, y1, w1, h1 = self.sized(widget, OPEN_W, OPEN_H)
                 self.assertEqual((x1, y1 + h1), (place[0], place[1] + CLOSED))
+                if COMPOSITED:
+                    # Once the opening spin is over, the button's box in the
+                    # open window's bottom-left corner is as clear as at start.
+                    with self.subTest(look="open"):
+                        self.assertTrue(self.service.wait_result("spun-%d" % (2 * round - 1)))
+                        self.see_through("open %d" % round,
+                                         self.button_box(x1, y1 + h1 - CLOSED))
                 self.service.state.report("close-%d" % round, "1")
                 self.at(widget, place, "the closed widget back in its place")
                 if COMPOSITED:
-                    self.corners_see_through(widget, "after chat %d" % round)
+                    with self.subTest(look="closed"):
+                        self.assertTrue(self.service.wait_result("spun-%d" % (2 * round)))
+                        self.corners_see_through(widget, "after chat %d" % round)
 
                 # Hidden and shown again, the widget is where it was.
                 choose("Afficher / masquer le blob")

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "fresh_repaint.hpp"
 #include "object_signals.hpp"
 #include "webshell/app.hpp"
 #include "webshell/committed_address.hpp"
@@ -52,6 +53,8 @@ class WindowState {
   bool place_after_resize = false;
   bool devtools_open = false;
   std::function<void(const WindowEvent&)> handler;
+  // A transparent window whose view composites without GL.
+  std::unique_ptr<FreshRepaint> fresh_repaint;
 
   // What loads again when the web process ends under the page, and when:
   // the address last committed, or the first address.

@@ -146,6 +146,8 @@ Result<Window> ShellApp::create_window(const WindowOptions& o) {
     gtk_widget_set_app_paintable(GTK_WIDGET(w), TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(state->view, &clear);
+    if (compositing_ == Compositing::Off)
+      state->fresh_repaint = std::make_unique<FreshRepaint>(w, state->view);
   }
   if (o.center) {
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
