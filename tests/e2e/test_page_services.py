@@ -20,7 +20,9 @@ if (location.pathname === '/app') {
   localStorage.setItem('borvak_button_shape', 'he"lm');
   when('go-route').then(() =>
       window.__WEBSHELL__.core.invoke('open_desk_route', {route: '/app/orders/A-17'})
-        .then(v => report('route', JSON.stringify(v))));
+        // The route moves the desk away, which would cancel a plain fetch
+        // still on its way.
+        .then(v => fetch('/__report/route', {method: 'POST', body: JSON.stringify(v), keepalive: true})));
 }
 """
 

@@ -22,7 +22,8 @@ DESK_SCRIPT = """
   report('desk', theme);
   // Told to, the page reloads as soon as the service has gone.
   await when('reload-when-down');
-  await report('watching', 1);
+  // The test may close the port before this report's answer is out.
+  await report('watching', 1).catch(() => {});
   for (;;) {
     const up = await fetch('/__results').then(() => true, () => false);
     if (!up) return location.reload();
