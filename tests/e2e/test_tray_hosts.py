@@ -116,18 +116,33 @@ class TrayHosts(ProgramTest):
         self.addCleanup(host.stop)
         return host
 
+    def host_listing(self, names, what):
+        """A host whose watcher lists the item names. gtk-sni-tray-standalone's
+        own host can meet its watcher before the watcher's object is there,
+        and then ends at start ("Pattern match failure"): a host that ends by
+        itself is started again, a few times."""
+        for _ in range(3):
+            host = self.host()
+            try:
+                state = x11.wait_until(
+                    lambda: "listed" if registered(names) else
+                    ("ended" if host.proc.poll() is not None else None), what=what)
+            except AssertionError:
+                host.stop()
+                raise
+            if state == "listed":
+                return host
+            host.stop()
+        self.fail("gtk-sni-tray-standalone ended by itself at each of three starts")
+
     def test_gtk_sni_tray_started_after_the_program_and_restarted(self):
         program = self.start()
         program.window("Orrabot")
         names = x11.wait_until(lambda: item_names(program.pid), what="the item's name on the bus")
         for run in range(1 + RESTARTS):
             with self.subTest(run=run):
-                host = self.host()
-                try:
-                    x11.wait_until(lambda: registered(names),
-                                   what="the item registered with host run %d" % run)
-                finally:
-                    host.stop()
+                host = self.host_listing(names, "the item registered with host run %d" % run)
+                host.stop()
         self.close_desk(program)
 
     def test_gtk_sni_tray_menu_entries(self):
@@ -140,8 +155,7 @@ class TrayHosts(ProgramTest):
         program = self.start()
         widget = program.window("Orrabot")
         names = x11.wait_until(lambda: item_names(program.pid), what="the item's name on the bus")
-        host = self.host()
-        x11.wait_until(lambda: registered(names), what="the item registered with gtk-sni-tray")
+        host = self.host_listing(names, "the item registered with gtk-sni-tray")
         shot = os.path.join(self.home, "tray.png")
 
         def icon():
